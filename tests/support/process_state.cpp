@@ -1,0 +1,25 @@
+#include "tests/support/process_state.h"
+
+#include "util/errors.h"
+#include "util/log_stream.h"
+
+namespace vux_test {
+
+void resetProcessState() {
+  for (int i = 0; i < SIM_LOG_MAX; ++i) {
+    useStream[i] = 0;
+    level[i] = 0;
+    lastType[i] = 0;
+    backupUseStream[i] = 0;
+  }
+  lastStream = 0;
+  showAllWarnings = 0;
+  streamsActive = 1;
+  vux_assert = vux_assert_function;
+  vux_assert_warning = vux_assert_warning_function;
+  vux_terminate = vux_terminate_function;
+  vux_throw = vux_throw_function;
+  jex_setThreadData(nullptr);
+}
+
+}  // namespace vux_test
