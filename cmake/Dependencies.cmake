@@ -16,6 +16,9 @@ find_library(LAPACK_PIC_STATIC NAMES liblapack_pic.a REQUIRED)
 find_library(BLAS_STATIC NAMES libblas.a REQUIRED)
 add_library(vux_lapack INTERFACE)
 target_link_libraries(vux_lapack INTERFACE ${LAPACK_PIC_STATIC} ${BLAS_STATIC} m)
+# Make the linker take our xerbla_ (in the solvers archive) before it scans
+# LAPACK's, which would need the Fortran run time.
+target_link_options(vux_lapack INTERFACE "LINKER:--undefined=xerbla_")
 
 # cminpack ships only as a shared library; the FMU carries it beside ours.
 pkg_check_modules(CMINPACK REQUIRED IMPORTED_TARGET cminpack)
