@@ -11,8 +11,8 @@ double division_error_equation_time(ThreadData* threadData, double a, double b,
                                     double time, modelica_boolean noThrow) {
   if (noThrow) {
     warningStreamPrintWithEquationIndexes(
-        LOG_UTIL, 0, equationIndexes, "solver will try to handle division by zero at time %.16g: %s",
-        time, divisionText);
+        LOG_UTIL, 0, equationIndexes,
+        "solver will try to handle division by zero at time %.16g: %s", time, divisionText);
     return b;
   }
   throwStreamPrintWithEquationIndexes(
@@ -21,8 +21,8 @@ double division_error_equation_time(ThreadData* threadData, double a, double b,
       time, a, b, divisionText);
 }
 
-double division_error_time(ThreadData* threadData, double b, const char* divisionText,
-                           double time, const char* file, int32_t line, modelica_boolean noThrow) {
+double division_error_time(ThreadData* threadData, double b, const char* divisionText, double time,
+                           const char* file, int32_t line, modelica_boolean noThrow) {
   if (noThrow) {
     warningStreamPrint(LOG_UTIL, 0,
                        "division by zero in partial equation: %s\nat Time=%f\nsolver will try to "
@@ -38,13 +38,14 @@ double division_error_time(ThreadData* threadData, double b, const char* divisio
 
 void division_error(ThreadData* threadData, double /*b*/, const char* divisionText,
                     const char* file, int32_t line) {
-  warningStreamPrint(LOG_STDOUT, 0, "division by zero in partial equation: %s\n[line] %ld | [file] %s",
+  warningStreamPrint(LOG_STDOUT, 0,
+                     "division by zero in partial equation: %s\n[line] %ld | [file] %s",
                      divisionText, static_cast<long>(line), file);
   throwStreamPrint(threadData, "division by zero");
 }
 
-double isnan_error(ThreadData* threadData, double value, const char* divisionText,
-                   const char* file, int32_t line) {
+double isnan_error(ThreadData* threadData, double value, const char* divisionText, const char* file,
+                   int32_t line) {
   if (!std::isnan(value)) {
     return value;
   }

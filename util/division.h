@@ -17,13 +17,13 @@ double division_error_equation_time(ThreadData* threadData, double a, double b,
                                     double time, modelica_boolean noThrow);
 
 // For the analytic Jacobian equations. Returns b when noThrow is set.
-double division_error_time(ThreadData* threadData, double b, const char* divisionText,
-                           double time, const char* file, int32_t line, modelica_boolean noThrow);
+double division_error_time(ThreadData* threadData, double b, const char* divisionText, double time,
+                           const char* file, int32_t line, modelica_boolean noThrow);
 
 // For the checked array divisions; b is not used.
 [[noreturn]] void division_error(ThreadData* threadData, double b, const char* divisionText,
                                  const char* file, int32_t line);
 
 // Returns value unless it is not a number.
-double isnan_error(ThreadData* threadData, double value, const char* divisionText,
-                   const char* file, int32_t line);
+double isnan_error(ThreadData* threadData, double value, const char* divisionText, const char* file,
+                   int32_t line);

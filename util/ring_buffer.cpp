@@ -16,7 +16,8 @@ int32_t slotOf(const RingBuffer* rb, int64_t offset) {
 }
 
 char* slotAddress(const RingBuffer* rb, void* storage, int32_t slot) {
-  return static_cast<char*>(storage) + static_cast<size_t>(slot) * static_cast<size_t>(rb->itemSize);
+  return static_cast<char*>(storage) +
+         static_cast<size_t>(slot) * static_cast<size_t>(rb->itemSize);
 }
 
 void printFields(const RingBuffer* rb, int stream) {

@@ -7,7 +7,7 @@ struct RingBuffer {
   void* buffer;          // bufferSize item slots
   int32_t itemSize;      // bytes per item
   int32_t firstElement;  // slot of the oldest item
-  int32_t nElements;
+  int32_t nElements;     // items held
   int32_t bufferSize;    // capacity, at least 1
 };
 
