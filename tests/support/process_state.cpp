@@ -15,6 +15,9 @@ void resetProcessState() {
   lastStream = 0;
   showAllWarnings = 0;
   streamsActive = 1;
+  messageFunction = messageText;
+  messageClose = messageCloseText;
+  messageCloseWarning = messageCloseTextWarning;
   vux_assert = vux_assert_function;
   vux_assert_warning = vux_assert_warning_function;
   vux_terminate = vux_terminate_function;
