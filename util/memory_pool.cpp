@@ -9,8 +9,16 @@
 
 namespace {
 constexpr AllocInterface kPooledInterface = {
-    pool_init,   pool_malloc, pool_malloc, ::malloc, ::strdup,
-    pool_free_extra_list, malloc_zero, ::free, ::malloc, ::free,
+    pool_init,             // 0
+    pool_malloc,           // 1
+    pool_malloc,           // 2
+    ::malloc,              // 3
+    ::strdup,              // 4
+    pool_free_extra_list,  // 5
+    malloc_zero,           // 6
+    ::free,                // 7
+    ::malloc,              // 8
+    ::free,                // 9
 };
 }  // namespace
 
@@ -42,7 +50,8 @@ uint64_t powerOfTwoNotBelow(uint64_t n) {
 // Record and storage both come from slot 6; should the storage fail, the
 // record goes back before the error travels on.
 MemoryPoolBlock* newBlock(uint64_t size, MemoryPoolBlock* previous) {
-  auto* block = static_cast<MemoryPoolBlock*>(vux_alloc_interface.malloc_zero(sizeof(MemoryPoolBlock)));
+  auto* block =
+      static_cast<MemoryPoolBlock*>(vux_alloc_interface.malloc_zero(sizeof(MemoryPoolBlock)));
   struct ReleaseUnlessKept {
     MemoryPoolBlock* block;
     ~ReleaseUnlessKept() {
@@ -125,7 +134,8 @@ void* malloc_zero(size_t n) {
   if (n == 0) return nullptr;
   void* memory = calloc(n, 1);
   if (memory == nullptr) {
-    throwStreamPrint(nullptr, "memory_pool: Error: Failed to allocate memory (calloc returned NULL.)");
+    throwStreamPrint(nullptr,
+                     "memory_pool: Error: Failed to allocate memory (calloc returned NULL.)");
   }
   return memory;
 }

@@ -11,16 +11,16 @@
 
 // Ten allocation slots, in this order.
 struct AllocInterface {
-  void (*init)();                          // 0: set the allocator up
-  void* (*malloc)(size_t);                 // 1: zeroed memory that may hold references
-  void* (*malloc_atomic)(size_t);          // 2: zeroed memory for numbers and characters
-  void* (*malloc_heap)(size_t);            // 3: C heap
-  char* (*strdup_heap)(const char*);       // 4: copy of a text on the C heap
-  int (*collect_a_little)();               // 5: release what can be released; 0
-  void* (*malloc_zero)(size_t);            // 6: zeroed C heap, freed through slot 7
-  void (*free_zero)(void*);                // 7
-  void* (*malloc_explicit)(size_t);        // 8: C heap, freed through slot 9
-  void (*free_explicit)(void*);            // 9
+  void (*init)();                     // 0: set the allocator up
+  void* (*malloc)(size_t);            // 1: zeroed memory that may hold references
+  void* (*malloc_atomic)(size_t);     // 2: zeroed memory for numbers and characters
+  void* (*malloc_heap)(size_t);       // 3: C heap
+  char* (*strdup_heap)(const char*);  // 4: copy of a text on the C heap
+  int (*collect_a_little)();          // 5: release what can be released; 0
+  void* (*malloc_zero)(size_t);       // 6: zeroed C heap, freed through slot 7
+  void (*free_zero)(void*);           // 7
+  void* (*malloc_explicit)(size_t);   // 8: C heap, freed through slot 9
+  void (*free_explicit)(void*);       // 9
 };
 
 // The table in use; starts out as the pooled one.

@@ -123,7 +123,9 @@ TEST_F(MemoryPoolTest, GrowthOpensTheNextPowerOfTwoAboveRequestPlusOneAndAHalfBl
        {16 * MiB, 8 * MiB, 4 * MiB, 2 * MiB},
        8},
       // The old block still has room for 2 MiB, but only the newest serves.
-      {"only the newest block serves", {3 * MiB, 6 * MiB, MiB}, {32 * MiB, 8 * MiB, 2 * MiB},
+      {"only the newest block serves",
+       {3 * MiB, 6 * MiB, MiB},
+       {32 * MiB, 8 * MiB, 2 * MiB},
        7 * MiB},
   };
   for (const Case& c : cases) {
@@ -237,8 +239,7 @@ TEST_F(MemoryPoolTest, MallocZeroRaisesWhenTheHeapHasNone) {
   jex_setThreadData(&td);
   bool completed = true;
   std::string out = stdoutOf([&] {
-    completed =
-        jex_protect(&td, Protect::Both, kKeepStage, [] { malloc_zero(SIZE_MAX); });
+    completed = jex_protect(&td, Protect::Both, kKeepStage, [] { malloc_zero(SIZE_MAX); });
   });
   EXPECT_FALSE(completed);
   EXPECT_EQ(out,
