@@ -2,6 +2,7 @@
 
 #include "util/errors.h"
 #include "util/log_stream.h"
+#include "util/memory_pool.h"
 
 namespace vux_test {
 
@@ -23,6 +24,11 @@ void resetProcessState() {
   vux_terminate = vux_terminate_function;
   vux_throw = vux_throw_function;
   jex_setThreadData(nullptr);
+
+  // Memory pool: the pooled table again, then no blocks at all (released
+  // through the restored table).
+  vux_alloc_interface = vux_alloc_interface_pooled;
+  free_memory_pool();
 }
 
 }  // namespace vux_test

@@ -1,0 +1,309 @@
+#include "util/memory_pool.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tests/support/capture.h"
+#include "tests/support/process_state.h"
+#include "util/errors.h"
+
+using vux_test::stdoutOf;
+
+namespace {
+
+constexpr uint64_t MiB = 1024 * 1024;
+
+int freesThroughSlot7 = 0;
+void countingFree(void* memory) {
+  ++freesThroughSlot7;
+  free(memory);
+}
+
+// Slot 6 for a heap that can no longer give big blocks.
+void* zeroWithoutBigBlocks(size_t n) {
+  if (n > 4 * MiB) throwStreamPrint(nullptr, "heap exhausted for %zu bytes", n);
+  return malloc_zero(n);
+}
+
+struct Request {
+  int slot;
+  size_t bytes;
+};
+std::vector<Request> requests;
+void* recordSlot1(size_t n) {
+  requests.push_back({1, n});
+  return pool_malloc(n);
+}
+void* recordSlot2(size_t n) {
+  requests.push_back({2, n});
+  return pool_malloc(n);
+}
+
+class MemoryPoolTest : public vux_test::RuntimeTest {
+ protected:
+  void SetUp() override {
+    RuntimeTest::SetUp();
+    freesThroughSlot7 = 0;
+    requests.clear();
+  }
+
+  static int chainLength() {
+    int n = 0;
+    for (MemoryPoolBlock* b = memory_pools; b != nullptr; b = b->previous) ++n;
+    return n;
+  }
+  static char* start(MemoryPoolBlock* block) { return static_cast<char*>(block->memory); }
+
+  ThreadData td{};
+};
+
+TEST_F(MemoryPoolTest, TableHoldsThePooledFunctionsInSlotOrder) {
+  const AllocInterface& t = vux_alloc_interface_pooled;
+  EXPECT_EQ(t.init, &pool_init);
+  EXPECT_EQ(t.malloc, &pool_malloc);
+  EXPECT_EQ(t.malloc_atomic, &pool_malloc);
+  EXPECT_EQ(t.malloc_heap, &::malloc);
+  EXPECT_EQ(t.strdup_heap, &::strdup);
+  EXPECT_EQ(t.collect_a_little, &pool_free_extra_list);
+  EXPECT_EQ(t.malloc_zero, &malloc_zero);
+  EXPECT_EQ(t.free_zero, &::free);
+  EXPECT_EQ(t.malloc_explicit, &::malloc);
+  EXPECT_EQ(t.free_explicit, &::free);
+  EXPECT_EQ(0, memcmp(&vux_alloc_interface, &t, sizeof t));
+}
+
+TEST_F(MemoryPoolTest, RequestsAreRoundedToEightBytesAndBumpThePointer) {
+  struct Case {
+    size_t request;
+    uint64_t offset;  // from the start of the first block
+  };
+  const Case cases[] = {{1, 0}, {9, 8}, {0, 24}, {5, 24}, {16, 32}, {0, 48}, {7, 48}};
+  for (const Case& c : cases) {
+    char* p = static_cast<char*>(pool_malloc(c.request));
+    ASSERT_NE(memory_pools, nullptr);
+    EXPECT_EQ(p, start(memory_pools) + c.offset) << "request " << c.request;
+  }
+  EXPECT_EQ(memory_pools->used, 56u);
+  EXPECT_EQ(memory_pools->size, 2 * MiB);
+  EXPECT_EQ(memory_pools->previous, nullptr);
+}
+
+// Pool memory is never reused, so dirty the free part of the block to see
+// that each result is zeroed over its rounded size and not beyond.
+TEST_F(MemoryPoolTest, ResultIsZeroedOverItsRoundedSize) {
+  pool_init();
+  memset(start(memory_pools), 0xAB, 64);
+  unsigned char* p = static_cast<unsigned char*>(pool_malloc(5));
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(p[k], 0) << "byte " << k;
+  EXPECT_EQ(p[8], 0xAB);
+}
+
+TEST_F(MemoryPoolTest, GrowthOpensTheNextPowerOfTwoAboveRequestPlusOneAndAHalfBlocks) {
+  struct Case {
+    const char* what;
+    std::vector<uint64_t> requests;
+    std::vector<uint64_t> sizesNewestFirst;
+    uint64_t usedInNewest;
+  };
+  const Case cases[] = {
+      {"exact fit stays", {2 * MiB}, {2 * MiB}, 2 * MiB},
+      {"3 MiB on a fresh pool", {3 * MiB}, {8 * MiB, 2 * MiB}, 3 * MiB},
+      {"one byte over", {2 * MiB + 1}, {8 * MiB, 2 * MiB}, 2 * MiB + 8},
+      {"small requests after full blocks",
+       {2 * MiB, 8, 4 * MiB - 8, 8, 8 * MiB - 8, 8},
+       {16 * MiB, 8 * MiB, 4 * MiB, 2 * MiB},
+       8},
+      // The old block still has room for 2 MiB, but only the newest serves.
+      {"only the newest block serves",
+       {3 * MiB, 6 * MiB, MiB},
+       {32 * MiB, 8 * MiB, 2 * MiB},
+       7 * MiB},
+  };
+  for (const Case& c : cases) {
+    free_memory_pool();
+    pool_init();
+    char* last = nullptr;
+    for (uint64_t r : c.requests) last = static_cast<char*>(pool_malloc(r));
+    std::vector<uint64_t> sizes;
+    for (MemoryPoolBlock* b = memory_pools; b != nullptr; b = b->previous) sizes.push_back(b->size);
+    EXPECT_EQ(sizes, c.sizesNewestFirst) << c.what;
+    EXPECT_EQ(memory_pools->used, c.usedInNewest) << c.what;
+    const uint64_t lastRounded = (c.requests.back() + 7) / 8 * 8;
+    EXPECT_EQ(last + lastRounded, start(memory_pools) + memory_pools->used) << c.what;
+  }
+}
+
+TEST_F(MemoryPoolTest, ReleasingOlderBlocksKeepsTheNewestAsItIs) {
+  EXPECT_EQ(pool_free_extra_list(), 0);  // no pool: nothing happens
+  EXPECT_EQ(memory_pools, nullptr);
+
+  pool_malloc(3 * MiB);
+  pool_malloc(6 * MiB);
+  ASSERT_EQ(chainLength(), 3);
+  MemoryPoolBlock* head = memory_pools;
+  char* next = start(head) + head->used;
+  vux_alloc_interface.free_zero = countingFree;
+
+  EXPECT_EQ(pool_free_extra_list(), 0);
+  EXPECT_EQ(freesThroughSlot7, 4);  // storage and record of two blocks
+  EXPECT_EQ(memory_pools, head);
+  EXPECT_EQ(head->previous, nullptr);
+  EXPECT_EQ(head->used, 6 * MiB);
+  void* p = pool_malloc(8);
+  EXPECT_EQ(p, next);
+}
+
+TEST_F(MemoryPoolTest, FreeingThePoolReleasesEveryBlockAndAFreshOneFollows) {
+  pool_malloc(3 * MiB);
+  pool_malloc(6 * MiB);
+  vux_alloc_interface.free_zero = countingFree;
+  free_memory_pool();
+  EXPECT_EQ(freesThroughSlot7, 6);
+  EXPECT_EQ(memory_pools, nullptr);
+
+  char* p = static_cast<char*>(pool_malloc(12));
+  ASSERT_NE(memory_pools, nullptr);
+  EXPECT_EQ(p, start(memory_pools));
+  EXPECT_EQ(memory_pools->size, 2 * MiB);
+  EXPECT_EQ(memory_pools->used, 16u);
+  EXPECT_EQ(memory_pools->previous, nullptr);
+}
+
+TEST_F(MemoryPoolTest, StartingAfreshReleasesTheOlderChain) {
+  pool_init();
+  EXPECT_EQ(memory_pools->size, 2 * MiB);
+  EXPECT_EQ(memory_pools->used, 0u);
+  EXPECT_EQ(memory_pools->previous, nullptr);
+
+  pool_malloc(3 * MiB);
+  ASSERT_EQ(chainLength(), 2);
+  vux_alloc_interface.free_zero = countingFree;
+  pool_init();
+  EXPECT_EQ(freesThroughSlot7, 4);
+  EXPECT_EQ(chainLength(), 1);
+  EXPECT_EQ(memory_pools->size, 2 * MiB);
+  EXPECT_EQ(memory_pools->used, 0u);
+}
+
+// The heap failing while a block is opened must leave the mutex free, the
+// chain as it was and no half-made block behind.
+TEST_F(MemoryPoolTest, ExhaustedHeapWhileGrowingUnlocksAndKeepsTheChain) {
+  jex_setThreadData(&td);
+  pool_init();
+  pool_malloc(24);
+  MemoryPoolBlock* head = memory_pools;
+  vux_alloc_interface.malloc_zero = zeroWithoutBigBlocks;
+  vux_alloc_interface.free_zero = countingFree;
+
+  bool completed = true;
+  std::string out = stdoutOf([&] {
+    completed = jex_protect(&td, Protect::Both, kKeepStage, [] { pool_malloc(3 * MiB); });
+  });
+  EXPECT_FALSE(completed);
+  EXPECT_EQ(out, "assert            | debug   | heap exhausted for 8388608 bytes\n");
+  ASSERT_EQ(pthread_mutex_trylock(&memory_pool_mutex), 0);
+  pthread_mutex_unlock(&memory_pool_mutex);
+  EXPECT_EQ(memory_pools, head);
+  EXPECT_EQ(head->used, 24u);
+  EXPECT_EQ(head->previous, nullptr);
+  EXPECT_EQ(freesThroughSlot7, 1);  // the new block's record
+
+  vux_alloc_interface.malloc_zero = malloc_zero;
+  void* p = pool_malloc(3 * MiB);
+  EXPECT_EQ(p, memory_pools->memory);
+  EXPECT_EQ(memory_pools->size, 8 * MiB);
+  EXPECT_EQ(memory_pools->previous, head);
+}
+
+TEST_F(MemoryPoolTest, MallocZeroGivesZeroedHeapMemoryAndNothingForZeroBytes) {
+  EXPECT_EQ(malloc_zero(0), nullptr);
+  auto* p = static_cast<unsigned char*>(malloc_zero(100));
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(std::all_of(p, p + 100, [](unsigned char b) { return b == 0; }));
+  free(p);
+}
+
+TEST_F(MemoryPoolTest, MallocZeroRaisesWhenTheHeapHasNone) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator ends the process instead of returning null";
+#else
+  jex_setThreadData(&td);
+  bool completed = true;
+  std::string out = stdoutOf([&] {
+    completed = jex_protect(&td, Protect::Both, kKeepStage, [] { malloc_zero(SIZE_MAX); });
+  });
+  EXPECT_FALSE(completed);
+  EXPECT_EQ(out,
+            "assert            | debug   | memory_pool: Error: Failed to allocate memory (calloc "
+            "returned NULL.)\n");
+#endif
+}
+
+TEST_F(MemoryPoolTest, TypedAllocatorsUseTheirSlotAndByteCount) {
+  vux_alloc_interface.malloc = recordSlot1;
+  vux_alloc_interface.malloc_atomic = recordSlot2;
+  struct Case {
+    const char* name;
+    void* (*call)();
+    Request expected;
+  };
+  const Case cases[] = {
+      {"real_alloc", [] { return static_cast<void*>(real_alloc(3)); }, {2, 24}},
+      {"integer_alloc", [] { return static_cast<void*>(integer_alloc(3)); }, {2, 24}},
+      {"boolean_alloc", [] { return static_cast<void*>(boolean_alloc(3)); }, {2, 3}},
+      {"string_alloc", [] { return static_cast<void*>(string_alloc(3)); }, {1, 24}},
+      {"size_alloc", [] { return static_cast<void*>(size_alloc(3)); }, {1, 24}},
+      {"index_alloc", [] { return static_cast<void*>(index_alloc(3)); }, {1, 24}},
+      {"generic_alloc", [] { return generic_alloc(3, 5); }, {1, 15}},
+  };
+  for (const Case& c : cases) {
+    requests.clear();
+    EXPECT_NE(c.call(), nullptr) << c.name;
+    ASSERT_EQ(requests.size(), 1u) << c.name;
+    EXPECT_EQ(requests[0].slot, c.expected.slot) << c.name;
+    EXPECT_EQ(requests[0].bytes, c.expected.bytes) << c.name;
+  }
+}
+
+// Threads allocating at once across block boundaries must never get
+// overlapping memory.
+TEST_F(MemoryPoolTest, ConcurrentRequestsNeverOverlap) {
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 20000;
+  constexpr size_t kBytes = 40;
+  std::vector<std::vector<char*>> got(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&got, t] {
+      for (int k = 0; k < kPerThread; ++k) {
+        char* p = static_cast<char*>(pool_malloc(kBytes));
+        memset(p, t + 1, kBytes);
+        got[t].push_back(p);
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  std::vector<std::pair<char*, int>> all;
+  for (int t = 0; t < kThreads; ++t) {
+    for (char* p : got[t]) all.emplace_back(p, t + 1);
+  }
+  std::sort(all.begin(), all.end());
+  for (size_t k = 1; k < all.size(); ++k) {
+    ASSERT_GE(all[k].first - all[k - 1].first, static_cast<ptrdiff_t>(kBytes));
+  }
+  for (const auto& [p, mark] : all) {
+    ASSERT_TRUE(std::all_of(p, p + kBytes, [mark](char b) { return b == mark; }));
+  }
+  EXPECT_GE(chainLength(), 2);
+}
+
+}  // namespace

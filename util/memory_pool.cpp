@@ -1,0 +1,175 @@
+#include "util/memory_pool.h"
+
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "util/log_stream.h"
+
+namespace {
+constexpr AllocInterface kPooledInterface = {
+    pool_init,             // 0
+    pool_malloc,           // 1
+    pool_malloc,           // 2
+    ::malloc,              // 3
+    ::strdup,              // 4
+    pool_free_extra_list,  // 5
+    malloc_zero,           // 6
+    ::free,                // 7
+    ::malloc,              // 8
+    ::free,                // 9
+};
+}  // namespace
+
+const AllocInterface vux_alloc_interface_pooled = kPooledInterface;
+constinit AllocInterface vux_alloc_interface = kPooledInterface;
+
+MemoryPoolBlock* memory_pools = nullptr;
+pthread_mutex_t memory_pool_mutex = PTHREAD_MUTEX_INITIALIZER;
+
+namespace {
+
+constexpr uint64_t kMaxRequest = std::numeric_limits<uint64_t>::max() & ~(kPoolGranularity - 1);
+
+// Saturates instead of wrapping, so that an absurd request ends in the heap's
+// own failure rather than in a block too small for it.
+uint64_t roundUp(uint64_t n) {
+  return n > kMaxRequest ? kMaxRequest : (n + kPoolGranularity - 1) & ~(kPoolGranularity - 1);
+}
+
+uint64_t saturatingAdd(uint64_t a, uint64_t b) {
+  return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max()
+                                                      : a + b;
+}
+
+uint64_t powerOfTwoNotBelow(uint64_t n) {
+  return n > (uint64_t{1} << 63) ? std::numeric_limits<uint64_t>::max() : std::bit_ceil(n);
+}
+
+// Record and storage both come from slot 6; should the storage fail, the
+// record goes back before the error travels on.
+MemoryPoolBlock* newBlock(uint64_t size, MemoryPoolBlock* previous) {
+  auto* block =
+      static_cast<MemoryPoolBlock*>(vux_alloc_interface.malloc_zero(sizeof(MemoryPoolBlock)));
+  struct ReleaseUnlessKept {
+    MemoryPoolBlock* block;
+    ~ReleaseUnlessKept() {
+      if (block != nullptr) vux_alloc_interface.free_zero(block);
+    }
+  } guard{block};
+  block->memory = vux_alloc_interface.malloc_zero(static_cast<size_t>(size));
+  block->used = 0;
+  block->size = size;
+  block->previous = previous;
+  guard.block = nullptr;
+  return block;
+}
+
+void releaseBlock(MemoryPoolBlock* block) {
+  vux_alloc_interface.free_zero(block->memory);
+  vux_alloc_interface.free_zero(block);
+}
+
+void releaseOlderThan(MemoryPoolBlock* head) {
+  MemoryPoolBlock* block = head->previous;
+  while (block != nullptr) {
+    MemoryPoolBlock* older = block->previous;
+    releaseBlock(block);
+    block = older;
+  }
+  head->previous = nullptr;
+}
+
+// Unlocks on every path: an exhausted heap raises while a block is being
+// opened, and the next allocation must still find the mutex free.
+class PoolLock {
+ public:
+  PoolLock() { pthread_mutex_lock(&memory_pool_mutex); }
+  ~PoolLock() { pthread_mutex_unlock(&memory_pool_mutex); }
+  PoolLock(const PoolLock&) = delete;
+  PoolLock& operator=(const PoolLock&) = delete;
+};
+
+}  // namespace
+
+void pool_init() {
+  // A chain left from an earlier start is released, not abandoned.
+  free_memory_pool();
+  memory_pools = newBlock(kPoolFirstBlockSize, nullptr);
+}
+
+void* pool_malloc(size_t n) {
+  const uint64_t r = roundUp(n);
+  char* result;
+  {
+    PoolLock lock;
+    if (memory_pools == nullptr) memory_pools = newBlock(kPoolFirstBlockSize, nullptr);
+    MemoryPoolBlock* head = memory_pools;
+    if (head->size - head->used < r) {
+      const uint64_t grown = saturatingAdd(r, head->size + head->size / 2);
+      memory_pools = newBlock(powerOfTwoNotBelow(grown), head);
+      head = memory_pools;
+    }
+    result = static_cast<char*>(head->memory) + head->used;
+    head->used += r;
+  }
+  memset(result, 0, static_cast<size_t>(r));
+  return result;
+}
+
+int pool_free_extra_list() {
+  if (memory_pools != nullptr) releaseOlderThan(memory_pools);
+  return 0;
+}
+
+void free_memory_pool() {
+  if (memory_pools == nullptr) return;
+  releaseOlderThan(memory_pools);
+  releaseBlock(memory_pools);
+  memory_pools = nullptr;
+}
+
+void* malloc_zero(size_t n) {
+  if (n == 0) return nullptr;
+  void* memory = calloc(n, 1);
+  if (memory == nullptr) {
+    throwStreamPrint(nullptr,
+                     "memory_pool: Error: Failed to allocate memory (calloc returned NULL.)");
+  }
+  return memory;
+}
+
+modelica_real* real_alloc(int32_t n) {
+  return static_cast<modelica_real*>(
+      vux_alloc_interface.malloc_atomic(sizeof(modelica_real) * static_cast<size_t>(n)));
+}
+
+modelica_integer* integer_alloc(int32_t n) {
+  return static_cast<modelica_integer*>(
+      vux_alloc_interface.malloc_atomic(sizeof(modelica_integer) * static_cast<size_t>(n)));
+}
+
+modelica_boolean* boolean_alloc(int32_t n) {
+  return static_cast<modelica_boolean*>(
+      vux_alloc_interface.malloc_atomic(sizeof(modelica_boolean) * static_cast<size_t>(n)));
+}
+
+modelica_string* string_alloc(int32_t n) {
+  return static_cast<modelica_string*>(
+      vux_alloc_interface.malloc(sizeof(modelica_string) * static_cast<size_t>(n)));
+}
+
+_index_t* size_alloc(int32_t n) {
+  return static_cast<_index_t*>(
+      vux_alloc_interface.malloc(sizeof(_index_t) * static_cast<size_t>(n)));
+}
+
+_index_t** index_alloc(int32_t n) {
+  return static_cast<_index_t**>(
+      vux_alloc_interface.malloc(sizeof(_index_t*) * static_cast<size_t>(n)));
+}
+
+void* generic_alloc(int32_t n, size_t size) {
+  return vux_alloc_interface.malloc(static_cast<size_t>(n) * size);
+}

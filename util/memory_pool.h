@@ -1,0 +1,65 @@
+#pragma once
+// Short-lived run-time memory: a process-wide bump-pointer pool that is only
+// ever released block by block, and the table of allocation functions that
+// every caller goes through instead of naming an allocator.
+#include <pthread.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "util/base_types.h"
+
+// Ten allocation slots, in this order.
+struct AllocInterface {
+  void (*init)();                     // 0: set the allocator up
+  void* (*malloc)(size_t);            // 1: zeroed memory that may hold references
+  void* (*malloc_atomic)(size_t);     // 2: zeroed memory for numbers and characters
+  void* (*malloc_heap)(size_t);       // 3: C heap
+  char* (*strdup_heap)(const char*);  // 4: copy of a text on the C heap
+  int (*collect_a_little)();          // 5: release what can be released; 0
+  void* (*malloc_zero)(size_t);       // 6: zeroed C heap, freed through slot 7
+  void (*free_zero)(void*);           // 7
+  void* (*malloc_explicit)(size_t);   // 8: C heap, freed through slot 9
+  void (*free_explicit)(void*);       // 9
+};
+
+// The table in use; starts out as the pooled one.
+extern AllocInterface vux_alloc_interface;
+// The pooled configuration, copied over the table in use at instantiation.
+extern const AllocInterface vux_alloc_interface_pooled;
+
+struct MemoryPoolBlock {
+  void* memory;
+  uint64_t used;  // bytes handed out from the start of memory
+  uint64_t size;
+  MemoryPoolBlock* previous;  // next older block, or null
+};
+
+// The newest block, the only one that still serves requests; null when the
+// pool is not set up.
+extern MemoryPoolBlock* memory_pools;
+// Held only while pool_malloc picks its block and bumps `used`.
+extern pthread_mutex_t memory_pool_mutex;
+
+inline constexpr uint64_t kPoolFirstBlockSize = 2097152;  // 2 MiB
+inline constexpr uint64_t kPoolGranularity = 8;
+
+// Starts a fresh pool with one 2 MiB block; an existing chain is released.
+void pool_init();
+// n bytes rounded up to a multiple of 8, zero-filled, valid until its block
+// is released.
+void* pool_malloc(size_t n);
+// Releases every block but the newest. Returns 0.
+int pool_free_extra_list();
+// Releases every block; the next allocation starts a fresh pool.
+void free_memory_pool();
+// Zero-filled C-heap memory; null for 0 bytes. Raises when the heap has none.
+void* malloc_zero(size_t n);
+
+modelica_real* real_alloc(int32_t n);
+modelica_integer* integer_alloc(int32_t n);
+modelica_boolean* boolean_alloc(int32_t n);
+modelica_string* string_alloc(int32_t n);
+_index_t* size_alloc(int32_t n);
+_index_t** index_alloc(int32_t n);
+void* generic_alloc(int32_t n, size_t size);
