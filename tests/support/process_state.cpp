@@ -1,5 +1,6 @@
 #include "tests/support/process_state.h"
 
+#include "simulation/options.h"
 #include "util/errors.h"
 #include "util/log_stream.h"
 #include "util/memory_pool.h"
@@ -29,6 +30,12 @@ void resetProcessState() {
   // through the restored table).
   vux_alloc_interface = vux_alloc_interface_pooled;
   free_memory_pool();
+
+  // Option switches.
+  for (int i = 0; i < FLAG_MAX; ++i) {
+    vux_flag[i] = 0;
+    vux_flagValue[i] = nullptr;
+  }
 }
 
 }  // namespace vux_test
