@@ -1,5 +1,6 @@
 #include "tests/support/process_state.h"
 
+#include "simulation/model_info.h"
 #include "simulation/options.h"
 #include "util/errors.h"
 #include "util/log_stream.h"
@@ -21,11 +22,12 @@ void resetProcessState() {
   vux_terminate = vux_terminate_function;
   vux_throw = vux_throw_function;
   jex_setThreadData(nullptr);
-  // Option switches.
+  // Option switches and the profiling switch.
   for (int i = 0; i < FLAG_MAX; ++i) {
     vux_flag[i] = 0;
     vux_flagValue[i] = nullptr;
   }
+  measure_time_flag = 0;
 }
 
 }  // namespace vux_test
