@@ -27,9 +27,7 @@ const char* const kOutOfMemory = "simulation_info_json: Error: can not allocate 
 int equationSlots(const ModelInfoFile* file) {
   return (file->nEquations > 0 ? file->nEquations : 0) + 1;
 }
-int functionSlots(const ModelInfoFile* file) {
-  return file->nFunctions > 0 ? file->nFunctions : 0;
-}
+int functionSlots(const ModelInfoFile* file) { return file->nFunctions > 0 ? file->nFunctions : 0; }
 // Equations that the parse fills.
 int parsedEquations(const ModelInfoFile* file) {
   return file->nEquations > 0 ? file->nEquations : 1;

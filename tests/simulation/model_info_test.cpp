@@ -137,16 +137,13 @@ TEST_F(ModelInfoTest, ReadsTheModelsInfoFile) {
     std::string names;
   };
   const Case cases[] = {
-      {0, 0, ""},
-      {1, 1, "v.1"},
+      {0, 0, ""},         {1, 1, "v.1"},
       {4, 0, ""},  // section before parent
       {5, 0, ""},  // an unknown member before defines
       {6, 0, ""},  // a blank before the colon
       {7, 0, ""},  // empty list
-      {8, 2, "a\\\\b|c"},
-      {33, 1, "solarCollector.Tglass[1]"},
-      {50, 3, "p|q|r"},
-      {252, 1, "v.252"},
+      {8, 2, "a\\\\b|c"}, {33, 1, "solarCollector.Tglass[1]"},
+      {50, 3, "p|q|r"},   {252, 1, "v.252"},
   };
   for (const Case& c : cases) {
     EquationInfo eq = modelInfoGetEquation(&info.file, c.index);
@@ -169,6 +166,16 @@ TEST_F(ModelInfoTest, ReadsTheModelsInfoFile) {
   EXPECT_STREQ(second.info.filename, "");
   EXPECT_EQ(second.info.lineStart, 0);
   EXPECT_EQ(second.info.colEnd, 0);
+}
+
+TEST_F(ModelInfoTest, EquationNumberMustMatchItsPosition) {
+  std::string doc = modelDocument();
+  doc.replace(doc.find("{\"eqIndex\":4,"), 13, "{\"eqIndex\":5,");
+  InfoRecord info(write(doc), 253, 2);
+  int result = 0;
+  const std::string err = stderrOf([&] { result = modelInfoInit(&info.file); });
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(err, "Got number 5.000000, expected: 4.000000\n");
 }
 
 TEST_F(ModelInfoTest, OutOfRangeNumbersGiveTheDummies) {
@@ -424,8 +431,9 @@ TEST_F(ModelInfoTest, EquationByProfilingBlock) {
   for (const Case& c : cases) {
     bool completed = true;
     std::string out = stdoutOf([&] {
-      completed = jex_protect(&td_, Protect::Both, kKeepStage,
-                              [&] { modelInfoGetEquationIndexByProfileBlock(&info.file, c.block); });
+      completed = jex_protect(&td_, Protect::Both, kKeepStage, [&] {
+        modelInfoGetEquationIndexByProfileBlock(&info.file, c.block);
+      });
     });
     EXPECT_FALSE(completed) << c.block;
     EXPECT_EQ(out, std::string("assert            | debug   | ") + c.message + "\n");
