@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 
@@ -167,6 +166,7 @@ struct OpenedInMemory {
 // whose content is not what the file holds.
 bool openInMemory(const char* path, const char* mode, uint64_t requested, OpenedInMemory* out,
                   FileReadFailure* failure) {
+  errno = 0;
   FILE* file = vux_fopen(path, mode);
   if (file == nullptr) {
     *failure = {errno != 0 ? errno : ENOENT, true};
