@@ -61,8 +61,7 @@ constexpr FlagSpec FLAGS[] = {
      "Reads the starting values of the states and inputs of a dynamic\n"
      "  optimization from the given csv file."},
     // FLAG_DAE_MODE
-    {"daeMode", FLAG_TYPE_FLAG, FLAG_REPEAT_POLICY_FORBID,
-     "solves the model in DAE mode",
+    {"daeMode", FLAG_TYPE_FLAG, FLAG_REPEAT_POLICY_FORBID, "solves the model in DAE mode",
      "Hands the equations to the integrator as a differential-algebraic system\n"
      "  instead of an ordinary differential equation."},
     // FLAG_DELTA_X_LINEARIZE
@@ -212,8 +211,7 @@ constexpr FlagSpec FLAGS[] = {
      "value specifies the linear solver of the ida integration method",
      "Linear solver of IDA: dense, klu (default), spgmr, spbcg or sptfqmr."},
     // FLAG_IDA_SCALING
-    {"idaScaling", FLAG_TYPE_FLAG, FLAG_REPEAT_POLICY_FORBID,
-     "enable scaling of the IDA solver",
+    {"idaScaling", FLAG_TYPE_FLAG, FLAG_REPEAT_POLICY_FORBID, "enable scaling of the IDA solver",
      "Scales the residuals and states for IDA by their nominal values."},
     // FLAG_IDA_SENSITIVITY
     {"idaSensitivity", FLAG_TYPE_FLAG, FLAG_REPEAT_POLICY_FORBID,
@@ -290,8 +288,7 @@ constexpr FlagSpec FLAGS[] = {
      "Largest number of Ipopt iterations of the dynamic optimization."},
     // FLAG_IPOPT_WARM_START
     {"ipopt_warm_start", FLAG_TYPE_OPTION, FLAG_REPEAT_POLICY_FORBID,
-     "value specifies the warm start for Ipopt",
-     "Starts Ipopt from the given warm start level."},
+     "value specifies the warm start for Ipopt", "Starts Ipopt from the given warm start level."},
     // FLAG_JACOBIAN
     {"jacobian", FLAG_TYPE_OPTION, FLAG_REPEAT_POLICY_FORBID,
      "select the calculation method of the Jacobian used only by ida and dassl solver.",
@@ -314,8 +311,7 @@ constexpr FlagSpec FLAGS[] = {
      "value specifies the log format of the executable",
      "Format of the log output: text (default), xml or xmltcp."},
     // FLAG_LS
-    {"ls", FLAG_TYPE_OPTION, FLAG_REPEAT_POLICY_FORBID,
-     "value specifies the linear solver method",
+    {"ls", FLAG_TYPE_OPTION, FLAG_REPEAT_POLICY_FORBID, "value specifies the linear solver method",
      "Solver of the dense linear systems: lapack, totalpivot, klu, umfpack\n"
      "  or default (LAPACK with total pivoting as fallback)."},
     // FLAG_LS_IPOPT
@@ -388,8 +384,7 @@ constexpr FlagSpec FLAGS[] = {
      "Damping strategy of the Newton solver: damped, damped2, damped_ls,\n"
      "  damped_bt or pure."},
     // FLAG_NLS
-    {"nls", FLAG_TYPE_OPTION, FLAG_REPEAT_POLICY_FORBID,
-     "value specifies the nonlinear solver",
+    {"nls", FLAG_TYPE_OPTION, FLAG_REPEAT_POLICY_FORBID, "value specifies the nonlinear solver",
      "Solver of the nonlinear systems: homotopy is the one available here."},
     // FLAG_NLS_INFO
     {"nlsInfo", FLAG_TYPE_FLAG, FLAG_REPEAT_POLICY_FORBID,
@@ -413,8 +408,7 @@ constexpr FlagSpec FLAGS[] = {
      "A nonlinear system of more unknowns than this uses the sparse solver."},
     // FLAG_NOEMIT
     {"noemit", FLAG_TYPE_FLAG, FLAG_REPEAT_POLICY_FORBID,
-     "do not emit any results to the result file",
-     "Writes no result file."},
+     "do not emit any results to the result file", "Writes no result file."},
     // FLAG_NO_EQUIDISTANT_TIME_GRID
     {"noEquidistantTimeGrid", FLAG_TYPE_FLAG, FLAG_REPEAT_POLICY_FORBID,
      "stores results not in equidistant time grid as given by stepSize or numberOfIntervals, "
@@ -431,8 +425,7 @@ constexpr FlagSpec FLAGS[] = {
      "With -noEquidistantTimeGrid, writes at most one row per given time span."},
     // FLAG_NO_EVENT_EMIT
     {"noEventEmit", FLAG_TYPE_FLAG, FLAG_REPEAT_POLICY_FORBID,
-     "do not emit event points to the result file",
-     "Writes no extra result rows at events."},
+     "do not emit event points to the result file", "Writes no extra result rows at events."},
     // FLAG_NO_RESTART
     {"noRestart", FLAG_TYPE_FLAG, FLAG_REPEAT_POLICY_FORBID,
      "disables the restart of the integration method after an event",
@@ -504,19 +497,16 @@ constexpr FlagSpec FLAGS[] = {
      "value specifies the scaling factor for real-time synchronization (0 disables)",
      "Slows the simulation down to the given multiple of real time; 0 runs freely."},
     // FLAG_S
-    {"s", FLAG_TYPE_OPTION, FLAG_REPEAT_POLICY_FORBID,
-     "value specifies the integration method",
+    {"s", FLAG_TYPE_OPTION, FLAG_REPEAT_POLICY_FORBID, "value specifies the integration method",
      "Integration method, by name: euler, heun, rungekutta, impeuler, trapezoid,\n"
      "  imprungekutta, irksco, dassl, ida, cvode, rungekuttaSsc, symSolver,\n"
      "  symSolverSsc, qss or optimization."},
     // FLAG_SINGLE
-    {"single", FLAG_TYPE_FLAG, FLAG_REPEAT_POLICY_FORBID,
-     "output in single precision",
+    {"single", FLAG_TYPE_FLAG, FLAG_REPEAT_POLICY_FORBID, "output in single precision",
      "Writes the result file with single-precision numbers."},
     // FLAG_STEPS
     {"steps", FLAG_TYPE_FLAG, FLAG_REPEAT_POLICY_FORBID,
-     "dumps information about each integration step",
-     "Reports every step of the integrator."},
+     "dumps information about each integration step", "Reports every step of the integrator."},
     // FLAG_STEADY_STATE
     {"steadyState", FLAG_TYPE_FLAG, FLAG_REPEAT_POLICY_FORBID,
      "aborts the simulation if a steady state is reached",
@@ -563,17 +553,16 @@ constinit const std::array<const char*, FLAG_MAX + 2> FLAG_DESC = textColumn(&Fl
 constinit const std::array<const char*, FLAG_MAX + 2> FLAG_DETAILED_DESC =
     textColumn(&FlagSpec::detailedDesc);
 constinit const std::array<int, FLAG_MAX> FLAG_TYPE = intColumn(&FlagSpec::type);
-constinit const std::array<int, FLAG_MAX> FLAG_REPEAT_POLICIES =
-    intColumn(&FlagSpec::repeatPolicy);
+constinit const std::array<int, FLAG_MAX> FLAG_REPEAT_POLICIES = intColumn(&FlagSpec::repeatPolicy);
 constinit const std::array<int, 3> FMU_FLAG_MAP = {FLAG_UNKNOWN, FLAG_S, FLAG_NLS};
 
 int vux_flag[FLAG_MAX];
 const char* vux_flagValue[FLAG_MAX];
 
 constinit const std::array<const char*, S_MAX> SOLVER_METHOD_NAME = {
-    "unknown",   "euler", "heun", "rungekutta",    "impeuler",  "trapezoid",
-    "imprungekutta", "irksco", "dassl", "ida", "cvode", "rungekuttaSsc",
-    "symSolver", "symSolverSsc", "qss", "optimization"};
+    "unknown",       "euler",        "heun",  "rungekutta",  "impeuler", "trapezoid",
+    "imprungekutta", "irksco",       "dassl", "ida",         "cvode",    "rungekuttaSsc",
+    "symSolver",     "symSolverSsc", "qss",   "optimization"};
 
 constinit const std::array<const char*, S_MAX> SOLVER_METHOD_DESC = {
     "unknown",
@@ -606,8 +595,8 @@ constinit const std::array<const char*, IIM_MAX + 1> INIT_METHOD_DESC = {
     "solves the initialization problem symbolically - default", nullptr};
 
 constinit const std::array<const char*, LS_MAX + 1> LS_NAME = {
-    "LS_UNKNOWN", "lapack", "lis-not-available", "klu", "umfpack", "totalpivot", "default",
-    nullptr};
+    "LS_UNKNOWN", "lapack",     "lis-not-available", "klu",
+    "umfpack",    "totalpivot", "default",           nullptr};
 constinit const std::array<const char*, LS_MAX + 1> LS_DESC = {
     "unknown",
     "method using LAPACK LU factorization",
@@ -629,8 +618,8 @@ constinit const std::array<const char*, LSS_MAX + 1> LSS_DESC = {
     nullptr};
 
 constinit const std::array<const char*, NLS_MAX> NLS_NAME = {
-    "NLS_UNKNOWN",         "hybrid-not-available", "kinsol-not-available",
-    "newton-not-available", "mixed-not-available", "homotopy"};
+    "NLS_UNKNOWN",          "hybrid-not-available", "kinsol-not-available",
+    "newton-not-available", "mixed-not-available",  "homotopy"};
 constinit const std::array<const char*, NLS_MAX> NLS_DESC = {
     "unknown",
     "Modification of the Powell hybrid method from minpack - former default solver. Not "
@@ -653,8 +642,8 @@ constinit const std::array<const char*, NEWTON_MAX> NEWTONSTRATEGY_DESC = {
     "Newton without damping strategy"};
 
 constinit const std::array<const char*, JAC_MAX> JACOBIAN_METHOD = {
-    "unknown",   "coloredNumerical", "internalNumerical", "coloredSymbolical",
-    "numerical", "symbolical"};
+    "unknown",           "coloredNumerical", "internalNumerical",
+    "coloredSymbolical", "numerical",        "symbolical"};
 constinit const std::array<const char*, JAC_MAX> JACOBIAN_METHOD_DESC = {
     "unknown",
     "Colored numerical Jacobian, which is default for dassl and ida. With option -idaLS=klu a "
@@ -665,8 +654,8 @@ constinit const std::array<const char*, JAC_MAX> JACOBIAN_METHOD_DESC = {
     "Dense numerical Jacobian.",
     "Dense symbolical Jacobian. Needs vux compiler flag --generateSymbolicJacobian."};
 
-constinit const std::array<const char*, IDA_LS_MAX> IDA_LS_METHOD = {
-    "unknown", "dense", "klu", "spgmr", "spbcg", "sptfqmr"};
+constinit const std::array<const char*, IDA_LS_MAX> IDA_LS_METHOD = {"unknown", "dense", "klu",
+                                                                     "spgmr",   "spbcg", "sptfqmr"};
 constinit const std::array<const char*, IDA_LS_MAX> IDA_LS_METHOD_DESC = {
     "unknown",
     "ida internal dense method.",
@@ -685,8 +674,8 @@ constinit const std::array<const char*, NLS_LS_MAX + 1> NLS_LS_METHOD_DESC = {
     "use KLU direct sparse solver. Only with KINSOL available.",
     nullptr};
 
-constinit const std::array<const char*, IMPRK_LS_MAX + 1> IMPRK_LS_METHOD = {
-    "unknown", "iterative", "dense", nullptr};
+constinit const std::array<const char*, IMPRK_LS_MAX + 1> IMPRK_LS_METHOD = {"unknown", "iterative",
+                                                                             "dense", nullptr};
 constinit const std::array<const char*, IMPRK_LS_MAX + 1> IMPRK_LS_METHOD_DESC = {
     "unknown", "use sparse iterative solvers", "use direct dense method", nullptr};
 
@@ -724,8 +713,7 @@ int handle_repeated_option(int flagIndex, const char* const* arg, int form) {
   const char* name = FLAG_NAME[flagIndex];
   switch (FLAG_REPEAT_POLICIES[flagIndex]) {
     case FLAG_REPEAT_POLICY_FORBID:
-      errorStreamPrint(LOG_STDOUT, 0, "Command line option '%s' can be specified only once.",
-                       name);
+      errorStreamPrint(LOG_STDOUT, 0, "Command line option '%s' can be specified only once.", name);
       return 0;
     case FLAG_REPEAT_POLICY_IGNORE:
       warningStreamPrint(LOG_STDOUT, 0,
@@ -749,8 +737,8 @@ int handle_repeated_option(int flagIndex, const char* const* arg, int form) {
                        name);
       return 0;
     default:
-      errorStreamPrint(LOG_STDOUT, 0,
-                       "Error: Unknow repetition policy for command line option %s.", name);
+      errorStreamPrint(LOG_STDOUT, 0, "Error: Unknow repetition policy for command line option %s.",
+                       name);
       return 0;
   }
 }

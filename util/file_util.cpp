@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,8 +22,8 @@ LongPathDecoration decorateLongPath(std::wstring_view fullPath) {
     return {std::wstring(fullPath), false, true};
   }
   // Cutting the path to fit would name a different file: refuse instead.
-  const bool fits =
-      VUX_LONG_PATH_PREFIX.size() + fullPath.size() <= static_cast<size_t>(VUX_FULL_PATH_BUFFER - 1);
+  const bool fits = VUX_LONG_PATH_PREFIX.size() + fullPath.size() <=
+                    static_cast<size_t>(VUX_FULL_PATH_BUFFER - 1);
   if (!fits) return {std::wstring(), true, false};
   std::wstring path;
   path.reserve(VUX_LONG_PATH_PREFIX.size() + fullPath.size());
@@ -167,6 +166,7 @@ struct OpenedInMemory {
 // whose content is not what the file holds.
 bool openInMemory(const char* path, const char* mode, uint64_t requested, OpenedInMemory* out,
                   FileReadFailure* failure) {
+  errno = 0;
   FILE* file = vux_fopen(path, mode);
   if (file == nullptr) {
     *failure = {errno != 0 ? errno : ENOENT, true};
@@ -208,8 +208,8 @@ bool vux_try_read_inmemory(const char* path, InMemoryFile* file, FileReadFailure
 }
 
 std::string describeReadFailure(const char* path, FileReadFailure failure) {
-  const char* format =
-      failure.openFailed ? "Failed to open file %s for reading: %s\n" : "Failed to read file %s: %s\n";
+  const char* format = failure.openFailed ? "Failed to open file %s for reading: %s\n"
+                                          : "Failed to read file %s: %s\n";
   const char* reason = strerror(failure.error);
   const int n = snprintf(nullptr, 0, format, path, reason);
   if (n < 0) return std::string();

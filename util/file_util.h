@@ -75,8 +75,8 @@ void vux_mmap_close_write_inmemory(InMemoryWritableFile file);
 
 // Why a whole-file read failed.
 struct FileReadFailure {
-  int error;         // C error number
-  bool openFailed;   // the file could not be opened at all
+  int error;        // C error number
+  bool openFailed;  // the file could not be opened at all
 };
 // The whole-file read for callers that must not unwind: true on success,
 // otherwise false with `*failure` filled and nothing left allocated.

@@ -65,7 +65,7 @@ TEST(FlagTables, NamesByNumberWithTheEndMarker) {
 }
 
 TEST(FlagTables, KindsAndRepetitionRules) {
-  const std::set<int> switches = {1,  4,  9,  15, 25, 26, 27, 40,  41,  42,  62,  81, 85,
+  const std::set<int> switches = {1,  4,  9,  15, 25, 26, 27,  40,  41,  42,  62,  81, 85,
                                   86, 89, 90, 91, 92, 93, 103, 104, 107, 108, 109, 113};
   EXPECT_EQ(switches.size(), 25u);
   EXPECT_EQ(FLAG_TYPE[FLAG_UNKNOWN], FLAG_TYPE_UNKNOWN);
@@ -108,7 +108,8 @@ TEST(FlagTables, DescriptionsOfTheFlagsTheSystemReads) {
       {FLAG_NO_EQUIDISTANT_TIME_GRID,
        "stores results not in equidistant time grid as given by stepSize or numberOfIntervals, "
        "instead the variable step size of dassl or ida integrator."},
-      {FLAG_NO_ROOT_FINDING, "disables the internal root finding procedure of methods: dassl and ida."},
+      {FLAG_NO_ROOT_FINDING,
+       "disables the internal root finding procedure of methods: dassl and ida."},
       {FLAG_OUTPUT_PATH,
        "value specifies a path for writing the output files i.e., model_res.mat, "
        "model_prof.intdata, model_prof.realdata etc."},
@@ -132,28 +133,23 @@ TEST(MethodTables, NamesByCode) {
   using Names = std::vector<std::string>;
   EXPECT_EQ(texts(SOLVER_METHOD_NAME),
             (Names{"unknown", "euler", "heun", "rungekutta", "impeuler", "trapezoid",
-                   "imprungekutta", "irksco", "dassl", "ida", "cvode", "rungekuttaSsc",
-                   "symSolver", "symSolverSsc", "qss", "optimization"}));
+                   "imprungekutta", "irksco", "dassl", "ida", "cvode", "rungekuttaSsc", "symSolver",
+                   "symSolverSsc", "qss", "optimization"}));
   EXPECT_EQ(texts(INIT_METHOD_NAME), (Names{"unknown", "none", "symbolic", "<null>"}));
-  EXPECT_EQ(texts(LS_NAME),
-            (Names{"LS_UNKNOWN", "lapack", "lis-not-available", "klu", "umfpack", "totalpivot",
-                   "default", "<null>"}));
+  EXPECT_EQ(texts(LS_NAME), (Names{"LS_UNKNOWN", "lapack", "lis-not-available", "klu", "umfpack",
+                                   "totalpivot", "default", "<null>"}));
   EXPECT_EQ(texts(LSS_NAME),
             (Names{"LS_UNKNOWN", "default", "lis-not-available", "klu", "umfpack", "<null>"}));
-  EXPECT_EQ(texts(NLS_NAME),
-            (Names{"NLS_UNKNOWN", "hybrid-not-available", "kinsol-not-available",
-                   "newton-not-available", "mixed-not-available", "homotopy"}));
+  EXPECT_EQ(texts(NLS_NAME), (Names{"NLS_UNKNOWN", "hybrid-not-available", "kinsol-not-available",
+                                    "newton-not-available", "mixed-not-available", "homotopy"}));
   EXPECT_EQ(texts(NEWTONSTRATEGY_NAME),
             (Names{"NEWTON_UNKNOWN", "damped", "damped2", "damped_ls", "damped_bt", "pure"}));
-  EXPECT_EQ(texts(JACOBIAN_METHOD),
-            (Names{"unknown", "coloredNumerical", "internalNumerical", "coloredSymbolical",
-                   "numerical", "symbolical"}));
-  EXPECT_EQ(texts(IDA_LS_METHOD),
-            (Names{"unknown", "dense", "klu", "spgmr", "spbcg", "sptfqmr"}));
+  EXPECT_EQ(texts(JACOBIAN_METHOD), (Names{"unknown", "coloredNumerical", "internalNumerical",
+                                           "coloredSymbolical", "numerical", "symbolical"}));
+  EXPECT_EQ(texts(IDA_LS_METHOD), (Names{"unknown", "dense", "klu", "spgmr", "spbcg", "sptfqmr"}));
   EXPECT_EQ(texts(NLS_LS_METHOD),
             (Names{"unknown", "default", "totalpivot", "lapack", "klu", "<null>"}));
-  EXPECT_EQ(texts(IMPRK_LS_METHOD),
-            (Names{"unknown", "iterative", "dense", "<null>"}));
+  EXPECT_EQ(texts(IMPRK_LS_METHOD), (Names{"unknown", "iterative", "dense", "<null>"}));
   EXPECT_EQ(texts(HOM_BACK_STRAT_NAME),
             (Names{"HOM_BACK_STRAT_UNKNOWN", "fix", "orthogonal", "<null>"}));
 }
@@ -182,8 +178,10 @@ TEST(MethodTables, DescriptionsRunParallelToTheNames) {
        "method - step size control, order 1-12"},
       {"symbolic", "solves the initialization problem symbolically - default"},
       {"default", "default method - LAPACK with total pivoting as fallback"},
-      {"default", "the default sparse linear solver (or a dense solver if there is none available) "},
-      {"homotopy", "Damped Newton solver if failing case fixed-point and Newton homotopies are tried."},
+      {"default",
+       "the default sparse linear solver (or a dense solver if there is none available) "},
+      {"homotopy",
+       "Damped Newton solver if failing case fixed-point and Newton homotopies are tried."},
       {"lapack", "use external LAPACK implementation."},
       {"internalNumerical", "Dense solver internal numerical Jacobian."},
       {"fix", "go back to the path by fixing one coordinate"},
@@ -192,10 +190,10 @@ TEST(MethodTables, DescriptionsRunParallelToTheNames) {
     EXPECT_STREQ(cases[i].name, expected[i].name);
     EXPECT_STREQ(cases[i].desc, expected[i].desc);
   }
-  for (const char* unknown : {SOLVER_METHOD_DESC[0], INIT_METHOD_DESC[0], LS_DESC[0], LSS_DESC[0],
-                              NLS_DESC[0], NEWTONSTRATEGY_DESC[0], JACOBIAN_METHOD_DESC[0],
-                              IDA_LS_METHOD_DESC[0], NLS_LS_METHOD_DESC[0],
-                              IMPRK_LS_METHOD_DESC[0], HOM_BACK_STRAT_DESC[0]}) {
+  for (const char* unknown :
+       {SOLVER_METHOD_DESC[0], INIT_METHOD_DESC[0], LS_DESC[0], LSS_DESC[0], NLS_DESC[0],
+        NEWTONSTRATEGY_DESC[0], JACOBIAN_METHOD_DESC[0], IDA_LS_METHOD_DESC[0],
+        NLS_LS_METHOD_DESC[0], IMPRK_LS_METHOD_DESC[0], HOM_BACK_STRAT_DESC[0]}) {
     EXPECT_STREQ(unknown, "unknown");
   }
   EXPECT_EQ(LS_DESC[LS_MAX], nullptr);
@@ -262,15 +260,19 @@ TEST_F(CommandLineTest, RefusedArguments) {
     const char* output;
   };
   const Case cases[] = {
-      {{"prog", "-s", "euler", "-s=cvode"}, false,
+      {{"prog", "-s", "euler", "-s=cvode"},
+       false,
        "stdout            | error   | Command line option 's' can be specified only once.\n"},
-      {{"prog", "-w", "-w"}, false,
+      {{"prog", "-w", "-w"},
+       false,
        "stdout            | error   | Command line flag 'w' can be specified only once.\n"},
       // An option without its value, and a switch given a value, match nothing.
       {{"prog", "-s"}, true, "stdout            | warning | invalid command line option: -s\n"},
-      {{"prog", "-noRootFinding=1"}, true,
+      {{"prog", "-noRootFinding=1"},
+       true,
        "stdout            | warning | invalid command line option: -noRootFinding=1\n"},
-      {{"prog", "--s=euler"}, true,
+      {{"prog", "--s=euler"},
+       true,
        "stdout            | warning | invalid command line option: --s=euler\n"},
       {{"prog", "euler"}, false, ""},
   };

@@ -1,11 +1,26 @@
 #include "tests/support/process_state.h"
 
-#include "simulation/options.h"
+#include <utility>
+#include <vector>
+
 #include "util/errors.h"
 #include "util/log_stream.h"
 #include "util/memory_pool.h"
 
 namespace vux_test {
+
+namespace {
+
+std::vector<std::pair<const char*, void (*)()>>& registry() {
+  static std::vector<std::pair<const char*, void (*)()>> resets;
+  return resets;
+}
+
+}  // namespace
+
+ResetRegistration::ResetRegistration(const char* name, void (*reset)()) {
+  registry().emplace_back(name, reset);
+}
 
 void resetProcessState() {
   for (int i = 0; i < SIM_LOG_MAX; ++i) {
@@ -26,16 +41,11 @@ void resetProcessState() {
   vux_throw = vux_throw_function;
   jex_setThreadData(nullptr);
 
-  // Memory pool: the pooled table again, then no blocks at all (released
-  // through the restored table).
+  for (const auto& entry : registry()) entry.second();
+
+  // Memory pool last: the pooled table again, then no blocks at all.
   vux_alloc_interface = vux_alloc_interface_pooled;
   free_memory_pool();
-
-  // Option switches.
-  for (int i = 0; i < FLAG_MAX; ++i) {
-    vux_flag[i] = 0;
-    vux_flagValue[i] = nullptr;
-  }
 }
 
 }  // namespace vux_test

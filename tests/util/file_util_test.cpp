@@ -59,7 +59,8 @@ class FileUtilTest : public vux_test::RuntimeTest {
   template <class Body>
   std::string raised(Body&& body) {
     bool completed = true;
-    std::string out = stdoutOf([&] { completed = jex_protect(&td_, Protect::Both, kKeepStage, body); });
+    std::string out =
+        stdoutOf([&] { completed = jex_protect(&td_, Protect::Both, kKeepStage, body); });
     return completed ? "<completed>" : out;
   }
 
@@ -103,9 +104,8 @@ TEST_F(FileUtilTest, WholeFileReadKeepsEveryByteAndAddsAHiddenZero) {
 
 TEST_F(FileUtilTest, UnopenableFileRaisesForBothForms) {
   const std::string missing = path("missing.json");
-  const std::string expected =
-      "assert            | debug   | Failed to open file " + missing +
-      " for reading: No such file or directory\n";
+  const std::string expected = "assert            | debug   | Failed to open file " + missing +
+                               " for reading: No such file or directory\n";
   EXPECT_EQ(raised([&] { vux_mmap_open_read_inmemory(missing.c_str()); }), expected);
   EXPECT_EQ(raised([&] { vux_mmap_open_write_inmemory(missing.c_str(), 4); }), expected);
 }
@@ -185,7 +185,8 @@ TEST_F(FileUtilTest, WritableInMemoryFileFollowsTheSizeRule) {
     ASSERT_EQ(file.size, c.inMemory.size());
     EXPECT_EQ(std::string(file.data, file.size), c.inMemory) << c.size;
     for (uint64_t i = 0; i < file.size; ++i) {
-      if (file.data[i] >= 'a' && file.data[i] <= 'z') file.data[i] = static_cast<char>(file.data[i] - 32);
+      if (file.data[i] >= 'a' && file.data[i] <= 'z')
+        file.data[i] = static_cast<char>(file.data[i] - 32);
     }
     vux_mmap_close_write_inmemory(file);
     EXPECT_EQ(read("edit"), c.written) << c.size;
@@ -219,9 +220,8 @@ TEST(LongPath, PrefixFromTheLimitOnAndRefusedWhenItWouldBeCut) {
     bool fits;
   };
   const Case cases[] = {
-      {3, false, true},    {259, false, true}, {260, true, true},
-      {300, true, true},   {4091, true, true}, {4092, true, false},
-      {5000, true, false},
+      {3, false, true},   {259, false, true},  {260, true, true},   {300, true, true},
+      {4091, true, true}, {4092, true, false}, {5000, true, false},
   };
   for (const Case& c : cases) {
     std::wstring full = L"C:\\" + std::wstring(c.length - 3, L'a');

@@ -1,0 +1,519 @@
+#include "simulation/model_info.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "simulation/options.h"
+#include "util/file_util.h"
+#include "util/log_stream.h"
+
+int measure_time_flag = 0;
+
+namespace {
+
+// Skipped values nest at most this deep; deeper input is refused rather than
+// risk the stack.
+constexpr int kMaxNesting = 256;
+// Bytes of the text shown after an error.
+constexpr ptrdiff_t kExcerpt = 20;
+
+const char* const kOutOfMemory = "simulation_info_json: Error: can not allocate memory.\n";
+
+// Entries of `equations`: one more than the count, as equation object 0 is
+// always read.
+int equationSlots(const ModelInfoFile* file) {
+  return (file->nEquations > 0 ? file->nEquations : 0) + 1;
+}
+int functionSlots(const ModelInfoFile* file) { return file->nFunctions > 0 ? file->nFunctions : 0; }
+// Equations that the parse fills.
+int parsedEquations(const ModelInfoFile* file) {
+  return file->nEquations > 0 ? file->nEquations : 1;
+}
+
+char* copyText(const char* begin, size_t length) {
+  char* copy = static_cast<char*>(malloc(length + 1));
+  if (copy == nullptr) return nullptr;
+  memcpy(copy, begin, length);
+  copy[length] = '\0';
+  return copy;
+}
+
+// A byte that strtod may consume (C locale): digits, signs, the point,
+// exponent and hex letters, "inf" and "nan" with its parenthesised tail.
+bool numberByte(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '+' ||
+         c == '-' || c == '.' || c == '_' || c == '(' || c == ')';
+}
+
+// Reads the fixed-layout document. Every failure prints its message on
+// standard error and returns false; nothing reads beyond `end_`.
+class InfoParser {
+ public:
+  InfoParser(ModelInfoFile* file, const char* text, uint64_t length)
+      : file_(file), pos_(text), end_(text + length) {}
+
+  bool document() {
+    ws();
+    if (!expect('{')) return false;
+    ws();
+    if (!key("\"format\"", "format") || !colon()) return false;
+    ws();
+    if (!key("\"Transformational debugger info\"", "Transformational debugger info")) return false;
+    if (!comma()) return false;
+    ws();
+    if (!key("\"version\"", "version") || !colon()) return false;
+    ws();
+    if (!expect('1') || !comma()) return false;
+    ws();
+    if (!key("\"info\"", "info") || !colon() || !skipValue(1) || !comma()) return false;
+    ws();
+    if (!key("\"variables\"", "variables") || !colon() || !skipValue(1) || !comma()) return false;
+    ws();
+    if (!key("\"equations\"", "equations") || !colon()) return false;
+    ws();
+    if (!expect('[')) return false;
+    if (!equation(0)) return false;
+    for (int k = 1; k < file_->nEquations; ++k) {
+      ws();
+      if (!expect(',') || !equation(k)) return false;
+      EquationInfo& eq = file_->equations[k];
+      if ((measure_time_flag & 2) || ((measure_time_flag & 1) && eq.profileBlockIndex == -1)) {
+        eq.profileBlockIndex = file_->nProfileBlocks++;
+      }
+    }
+    ws();
+    if (!expect(']') || !comma()) return false;
+    ws();
+    if (!key("\"functions\"", "functions") || !colon()) return false;
+    ws();
+    if (!expect('[')) return false;
+    for (int j = 0; j < file_->nFunctions; ++j) {
+      if (j > 0) {
+        ws();
+        if (!expect(',')) return false;
+      }
+      if (!function(j)) return false;
+    }
+    ws();
+    if (!expect(']')) return false;
+    ws();
+    return expect('}');
+  }
+
+ private:
+  ModelInfoFile* file_;
+  const char* pos_;
+  const char* end_;
+
+  bool atEnd() const { return pos_ >= end_; }
+  bool at(char c) const { return pos_ < end_ && *pos_ == c; }
+  int excerpt() const { return static_cast<int>(end_ - pos_ < kExcerpt ? end_ - pos_ : kExcerpt); }
+
+  void ws() {
+    while (pos_ < end_ && (*pos_ == ' ' || *pos_ == '\n' || *pos_ == '\r' || *pos_ == '\t')) {
+      ++pos_;
+    }
+  }
+
+  bool expect(char c) {
+    if (at(c)) {
+      ++pos_;
+      return true;
+    }
+    fprintf(stderr, "Expected '%c', got: %.*s\n", c, excerpt(), pos_);
+    return false;
+  }
+  bool colon() {
+    ws();
+    return expect(':');
+  }
+  bool comma() {
+    ws();
+    return expect(',');
+  }
+
+  // The exact bytes of `text` here, or the message naming `shown`.
+  bool key(std::string_view text, const char* shown) {
+    if (matches(text)) return true;
+    fprintf(stderr, "JSON string value %s expected, got: %.*s\n", shown, excerpt(), pos_);
+    return false;
+  }
+
+  // Takes `text` when it stands here exactly; no message otherwise.
+  bool matches(std::string_view text) {
+    if (static_cast<size_t>(end_ - pos_) < text.size()) return false;
+    if (memcmp(pos_, text.data(), text.size()) != 0) return false;
+    pos_ += text.size();
+    return true;
+  }
+
+  bool outOfMemory() {
+    fputs(kOutOfMemory, stderr);
+    return false;
+  }
+
+  // Reads a number with strtod's grammar; *read is false when none stands here.
+  bool number(double* value, bool* read) {
+    size_t span = 0;
+    while (pos_ + span < end_ && numberByte(pos_[span])) ++span;
+    // strtod needs a terminated text; copy only what it could consume.
+    char small[64];
+    char* copy = span < sizeof small ? small : static_cast<char*>(malloc(span + 1));
+    if (copy == nullptr) return outOfMemory();
+    memcpy(copy, pos_, span);
+    copy[span] = '\0';
+    char* stop = copy;
+    *value = tv_strtod(copy, &stop);
+    const size_t used = static_cast<size_t>(stop - copy);
+    if (copy != small) free(copy);
+    *read = used > 0;
+    pos_ += used;
+    return true;
+  }
+
+  bool skipString() {
+    ++pos_;  // the opening quote
+    while (pos_ < end_) {
+      const char c = *pos_++;
+      if (c == '"') return true;
+      if (c == '\\') {
+        if (pos_ >= end_) break;
+        ++pos_;
+      }
+    }
+    fputs("Found end of file, expected end of string", stderr);
+    return false;
+  }
+
+  bool tooDeep() {
+    fprintf(stderr, "JSON value nested too deeply, got: %.*s\n", excerpt(), pos_);
+    return false;
+  }
+
+  bool skipValue(int depth) {
+    ws();
+    if (atEnd()) {
+      fprintf(stderr, "JSON value expected, got: %.*s\n", excerpt(), pos_);
+      return false;
+    }
+    const char c = *pos_;
+    if (c == '"') return skipString();
+    if (c == '-' || (c >= '0' && c <= '9')) {
+      double value;
+      bool read;
+      if (!number(&value, &read)) return false;
+      if (!read) {
+        fprintf(stderr, "Not a number, got %.*s\n", excerpt(), pos_);
+        return false;
+      }
+      return true;
+    }
+    if (c == '[') {
+      if (depth >= kMaxNesting) return tooDeep();
+      ++pos_;
+      ws();
+      if (at(']')) {
+        ++pos_;
+        return true;
+      }
+      for (;;) {
+        if (!skipValue(depth + 1)) return false;
+        ws();
+        if (at(',')) {
+          ++pos_;
+          continue;
+        }
+        if (at(']')) {
+          ++pos_;
+          return true;
+        }
+        fprintf(stderr, "JSON array expected ',' or ']', got: %.*s\n", excerpt(), pos_);
+        return false;
+      }
+    }
+    if (c == '{') {
+      if (depth >= kMaxNesting) return tooDeep();
+      ++pos_;
+      return skipObjectRest(true, depth + 1);
+    }
+    fprintf(stderr, "JSON value expected, got: %.*s\n", excerpt(), pos_);
+    return false;
+  }
+
+  // The members of an object up to and including its "}": right after the
+  // "{" (`first`), or in the middle, where a "," or the "}" comes first.
+  bool skipObjectRest(bool first, int depth) {
+    ws();
+    if (at('}')) {
+      ++pos_;
+      return true;
+    }
+    for (;;) {
+      if (!first) {
+        ws();
+        if (at('}')) {
+          ++pos_;
+          return true;
+        }
+        if (!at(',')) {
+          fprintf(stderr, "JSON object expected ',' or '}', got: %.*s\n", excerpt(), pos_);
+          return false;
+        }
+        ++pos_;
+      }
+      first = false;
+      if (!skipValue(depth)) return false;
+      ws();
+      if (!at(':')) {
+        fprintf(stderr, "JSON object expected ':', got: %.*s\n", excerpt(), pos_);
+        return false;
+      }
+      ++pos_;
+      if (!skipValue(depth)) return false;
+    }
+  }
+
+  // An optional member in its exact form: the form, then a skipped value.
+  bool optionalMember(std::string_view form, bool* ok) {
+    if (!matches(form)) return false;
+    ws();
+    *ok = skipValue(2);
+    if (*ok) ws();
+    return true;
+  }
+
+  bool equation(int k) {
+    EquationInfo& eq = file_->equations[k];
+    ws();
+    if (!expect('{')) return false;
+    ws();
+    if (!key("\"eqIndex\"", "eqIndex") || !colon()) return false;
+    ws();
+    double index;
+    bool read;
+    if (!number(&index, &read)) return false;
+    if (!read) {
+      fprintf(stderr, "Expected number, got: %.*s\n", excerpt(), pos_);
+      return false;
+    }
+    if (index != static_cast<double>(k)) {
+      fprintf(stderr, "Got number %f, expected: %f\n", index, static_cast<double>(k));
+      return false;
+    }
+    eq.id = k;
+    ws();
+
+    bool ok = true;
+    if (optionalMember(",\"parent\":", &ok) && !ok) return false;
+    if (optionalMember(",\"section\":", &ok) && !ok) return false;
+    eq.profileBlockIndex = 0;
+    if ((measure_time_flag & 1) &&
+        (matches(",\"tag\":\"system\"") || matches(",\"tag\":\"tornsystem\""))) {
+      eq.profileBlockIndex = -1;
+    }
+    if (optionalMember(",\"tag\":", &ok) && !ok) return false;
+    if (optionalMember(",\"display\":", &ok) && !ok) return false;
+    if (optionalMember(",\"unknowns\":", &ok) && !ok) return false;
+    if (matches(",\"defines\":[") && !defines(eq)) return false;
+    return skipObjectRest(false, 2);
+  }
+
+  // The names of a defines list, after its "[": counted first, then copied.
+  bool defines(EquationInfo& eq) {
+    const char* start = pos_;
+    int count = 0;
+    if (!walkNames(&count, nullptr)) return false;
+    if (count == 0) return true;
+    eq.vars = static_cast<const char**>(calloc(static_cast<size_t>(count), sizeof(const char*)));
+    if (eq.vars == nullptr) return outOfMemory();
+    eq.numVar = count;
+    pos_ = start;
+    return walkNames(&count, eq.vars);
+  }
+
+  bool walkNames(int* count, const char** names) {
+    *count = 0;
+    ws();
+    if (at(']')) {
+      ++pos_;
+      return true;
+    }
+    for (;;) {
+      if (!expect('"')) return false;
+      const char* begin = pos_;
+      const void* quote = memchr(pos_, '"', static_cast<size_t>(end_ - pos_));
+      if (quote == nullptr) {
+        pos_ = end_;
+        return expect('"');
+      }
+      const char* close = static_cast<const char*>(quote);
+      if (names != nullptr) {
+        names[*count] = copyText(begin, static_cast<size_t>(close - begin));
+        if (names[*count] == nullptr) return outOfMemory();
+      }
+      ++*count;
+      pos_ = close + 1;
+      ws();
+      if (at(',')) {
+        ++pos_;
+        ws();
+        continue;
+      }
+      return expect(']');
+    }
+  }
+
+  bool function(int j) {
+    FunctionInfo& fn = file_->functions[j];
+    ws();
+    if (!at('"')) return expect('"');
+    const char* begin = pos_ + 1;
+    if (!skipString()) return false;
+    fn.id = j;
+    fn.info = dummyFILE_INFO;
+    fn.name = copyText(begin, static_cast<size_t>(pos_ - 1 - begin));
+    if (fn.name == nullptr) return outOfMemory();
+    return true;
+  }
+};
+
+void releaseParsed(ModelInfoFile* file) {
+  if (file->functions != nullptr) {
+    for (int j = 0; j < functionSlots(file); ++j) {
+      free(const_cast<char*>(file->functions[j].name));
+    }
+    free(file->functions);
+    file->functions = nullptr;
+  }
+  if (file->equations != nullptr) {
+    for (int k = 0; k < equationSlots(file); ++k) {
+      EquationInfo& eq = file->equations[k];
+      for (int i = 0; i < eq.numVar && eq.vars != nullptr; ++i) {
+        free(const_cast<char*>(eq.vars[i]));
+      }
+      free(eq.vars);
+    }
+    free(file->equations);
+    file->equations = nullptr;
+  }
+}
+
+void releaseText(ModelInfoFile* file) {
+  free(file->text);
+  file->text = nullptr;
+  file->length = 0;
+}
+
+// From here on the model has no info file.
+void forgetFile(ModelInfoFile* file) {
+  free(const_cast<char*>(file->fileName));
+  file->fileName = nullptr;
+}
+
+bool parsed(ModelInfoFile* file, const void* array) {
+  if (file->fileName == nullptr) return false;
+  if (array == nullptr && modelInfoInit(file) != 0) return false;
+  return file->fileName != nullptr && file->equations != nullptr && file->functions != nullptr;
+}
+
+}  // namespace
+
+int modelInfoInit(ModelInfoFile* file) {
+  if (file->fileName == nullptr) return 0;
+  // Called again over an earlier parse: release it rather than leak it.
+  releaseParsed(file);
+
+  char* joined = nullptr;
+  const char* path = file->fileName;
+  if (vux_flag[FLAG_INPUT_PATH] && vux_flagValue[FLAG_INPUT_PATH] != nullptr) {
+    if (asprintf(&joined, "%s/%s", vux_flagValue[FLAG_INPUT_PATH], file->fileName) < 0) {
+      fputs(kOutOfMemory, stderr);
+      releaseText(file);
+      forgetFile(file);
+      return -1;
+    }
+    path = joined;
+  }
+
+  vux_stat_t status;
+  if (vux_stat(path, &status) != 0) {
+    free(joined);
+    releaseText(file);
+    forgetFile(file);
+    return 0;
+  }
+  if (file->text == nullptr) {
+    InMemoryFile content;
+    FileReadFailure failure;
+    if (!vux_try_read_inmemory(path, &content, &failure)) {
+      fputs(describeReadFailure(path, failure).c_str(), stderr);
+      free(joined);
+      forgetFile(file);
+      return -1;
+    }
+    file->text = content.data;
+    file->length = content.size;
+  }
+  free(joined);
+
+  file->functions = static_cast<FunctionInfo*>(
+      calloc(static_cast<size_t>(functionSlots(file) > 0 ? functionSlots(file) : 1),
+             sizeof(FunctionInfo)));
+  file->equations = static_cast<EquationInfo*>(
+      calloc(static_cast<size_t>(equationSlots(file)), sizeof(EquationInfo)));
+  bool ok = file->functions != nullptr && file->equations != nullptr;
+  if (!ok) {
+    fputs(kOutOfMemory, stderr);
+  } else {
+    file->equations[0].profileBlockIndex = -1;
+    file->nProfileBlocks = (measure_time_flag & 2) ? 1 : 0;
+    InfoParser parser(file, file->text, file->length);
+    ok = parser.document();
+  }
+  releaseText(file);
+  if (!ok) {
+    releaseParsed(file);
+    forgetFile(file);
+    return -1;
+  }
+  return 0;
+}
+
+void modelInfoDeinit(ModelInfoFile* file) {
+  releaseParsed(file);
+  releaseText(file);
+  forgetFile(file);
+}
+
+EquationInfo modelInfoGetDummyEquation() { return EquationInfo{-1, 0, -1, nullptr}; }
+
+FunctionInfo modelInfoGetDummyFunction() { return FunctionInfo{-1, "", dummyFILE_INFO}; }
+
+EquationInfo modelInfoGetEquation(ModelInfoFile* file, int index) {
+  if (!parsed(file, file->equations)) return modelInfoGetDummyEquation();
+  if (index < 0 || index >= parsedEquations(file)) return modelInfoGetDummyEquation();
+  return file->equations[index];
+}
+
+FunctionInfo modelInfoGetFunction(ModelInfoFile* file, int index) {
+  if (!parsed(file, file->functions)) return modelInfoGetDummyFunction();
+  if (index < 0 || index >= functionSlots(file)) return modelInfoGetDummyFunction();
+  return file->functions[index];
+}
+
+EquationInfo modelInfoGetEquationIndexByProfileBlock(ModelInfoFile* file, int profileBlock) {
+  if (!parsed(file, file->equations)) return modelInfoGetDummyEquation();
+  if (profileBlock > file->nProfileBlocks) {
+    throwStreamPrint(nullptr,
+                     "Requested equation with profiler index %ld, but we only have %ld such blocks",
+                     static_cast<long>(profileBlock), static_cast<long>(file->nProfileBlocks));
+  }
+  for (int k = 0; k < parsedEquations(file); ++k) {
+    if (file->equations[k].profileBlockIndex == profileBlock) return file->equations[k];
+  }
+  throwStreamPrint(nullptr, "Requested equation with profiler index %ld, but could not find it!",
+                   static_cast<long>(profileBlock));
+}
