@@ -68,8 +68,8 @@ bool invalidState(FmuInstance* comp, const char* function, int32_t modelExchange
 }
 
 bool invalidCall(FmuInstance* comp, FmiCall call) {
-  return invalidState(comp, call.entry->function, call.entry->modelExchange,
-                      call.entry->coSimulation);
+  const CallSequence& entry = CALL_SEQUENCES[call.index];
+  return invalidState(comp, entry.function, entry.modelExchange, entry.coSimulation);
 }
 
 bool nullPointer(FmuInstance* comp, const char* function, const char* argument,

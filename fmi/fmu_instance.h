@@ -143,20 +143,28 @@ inline constexpr std::array<CallSequence, 33> CALL_SEQUENCES = {{
     {"fmi2SetExternalFunction", 0x2, kEveryState},
 }};
 
-constexpr const CallSequence* findCallSequence(std::string_view function) {
-  for (const CallSequence& entry : CALL_SEQUENCES) {
-    if (function == entry.function) return &entry;
+inline constexpr size_t kNoCallSequence = CALL_SEQUENCES.size();
+
+// Row of a function in CALL_SEQUENCES, or kNoCallSequence.
+constexpr size_t callSequenceIndex(std::string_view function) {
+  for (size_t i = 0; i < CALL_SEQUENCES.size(); ++i) {
+    if (function == CALL_SEQUENCES[i].function) return i;
   }
-  return nullptr;
+  return kNoCallSequence;
+}
+
+constexpr const CallSequence* findCallSequence(std::string_view function) {
+  const size_t index = callSequenceIndex(function);
+  return index < CALL_SEQUENCES.size() ? &CALL_SEQUENCES[index] : nullptr;
 }
 
 // A function's row of the call-sequence table, looked up while compiling so
 // that a name missing from the table does not build.
 struct FmiCall {
-  consteval FmiCall(const char* function) : entry(findCallSequence(function)) {
-    if (entry == nullptr) throw "function missing from CALL_SEQUENCES";
+  consteval FmiCall(const char* function) : index(callSequenceIndex(function)) {
+    if (index == kNoCallSequence) throw "function missing from CALL_SEQUENCES";
   }
-  const CallSequence* entry;
+  size_t index;
 };
 
 // The first thing every entry point that takes an instance does:
