@@ -1,6 +1,9 @@
 // The model's functions behind the FMI 2.0 interface.
 #include "fmi/Plenwick_Corrindel_FMU.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "fmi/fmu_instance.h"
 #include "model/Plenwick_Corrindel_variables.h"
 
@@ -778,4 +781,83 @@ void setStartValues(FmuInstance* comp) {
   modelData->intParamDescriptors[IP_solarCollector_Ns].start = simulationInfo->integerParameters[IP_solarCollector_Ns];
   modelData->boolParamDescriptors[BP_Paroi3_steady_state].start = simulationInfo->booleanParameters[BP_Paroi3_steady_state];
   modelData->boolParamDescriptors[BP_solarCollector_steady_state].start = simulationInfo->booleanParameters[BP_solarCollector_steady_state];
+}
+
+// ---------------------------------------------------------------------------
+// Inquiry and logging
+
+const char* fmi2GetTypesPlatform(void) noexcept { return fmi2TypesPlatform; }
+
+const char* fmi2GetVersion(void) noexcept { return fmi2Version; }
+
+fmi2Status fmi2SetDebugLogging(fmi2Component c, fmi2Boolean loggingOn, size_t nCategories,
+                               const fmi2String categories[]) noexcept {
+  auto* comp = static_cast<FmuInstance*>(c);
+  if (invalidCall(comp, "fmi2SetDebugLogging")) return fmi2Error;
+  // Checked before anything changes, so a refused call leaves the flags alone.
+  if (nCategories > 0) {
+    if (nullPointer(comp, "fmi2SetDebugLogging", "categories[]", categories)) return fmi2Error;
+    for (size_t i = 0; i < nCategories; ++i) {
+      if (nullPointer(comp, "fmi2SetDebugLogging", "categories[]", categories[i])) {
+        return fmi2Error;
+      }
+    }
+  }
+
+  comp->loggingOn = loggingOn;
+  for (int32_t& flag : comp->logCategories) flag = nCategories == 0 ? loggingOn : 0;
+  for (size_t i = 0; i < nCategories; ++i) {
+    const auto known =
+        std::find_if(logCategoriesNames.begin(), logCategoriesNames.end(),
+                     [&](const char* name) { return std::strcmp(name, categories[i]) == 0; });
+    if (known != logCategoriesNames.end()) {
+      comp->logCategories[known - logCategoriesNames.begin()] = loggingOn;
+    } else {
+      // Sent whatever the flags say: the host asked for something we lack.
+      hostLog(comp, fmi2Warning, "logStatusError",
+              "logging category '%s' is not supported by model", categories[i]);
+    }
+  }
+  filteredLog(comp, fmi2OK, LogCategory::fmi2Call, "fmi2SetDebugLogging");
+  return fmi2OK;
+}
+
+// ---------------------------------------------------------------------------
+// Not supported: no state check, every argument but the instance ignored
+
+fmi2Status fmi2SerializedFMUstateSize(fmi2Component c, fmi2FMUstate, size_t*) noexcept {
+  return unsupportedFunction(static_cast<FmuInstance*>(c), "fmi2SerializedFMUstateSize");
+}
+
+fmi2Status fmi2SerializeFMUstate(fmi2Component c, fmi2FMUstate, fmi2Byte[], size_t) noexcept {
+  return unsupportedFunction(static_cast<FmuInstance*>(c), "fmi2SerializeFMUstate");
+}
+
+fmi2Status fmi2DeSerializeFMUstate(fmi2Component c, const fmi2Byte[], size_t,
+                                   fmi2FMUstate*) noexcept {
+  return unsupportedFunction(static_cast<FmuInstance*>(c), "fmi2DeSerializeFMUstate");
+}
+
+fmi2Status fmi2CancelStep(fmi2Component c) noexcept {
+  return unsupportedFunction(static_cast<FmuInstance*>(c), "fmi2CancelStep");
+}
+
+fmi2Status fmi2GetStatus(fmi2Component c, const fmi2StatusKind, fmi2Status*) noexcept {
+  return unsupportedFunction(static_cast<FmuInstance*>(c), "fmi2GetStatus");
+}
+
+fmi2Status fmi2GetRealStatus(fmi2Component c, const fmi2StatusKind, fmi2Real*) noexcept {
+  return unsupportedFunction(static_cast<FmuInstance*>(c), "fmi2GetRealStatus");
+}
+
+fmi2Status fmi2GetIntegerStatus(fmi2Component c, const fmi2StatusKind, fmi2Integer*) noexcept {
+  return unsupportedFunction(static_cast<FmuInstance*>(c), "fmi2GetIntegerStatus");
+}
+
+fmi2Status fmi2GetBooleanStatus(fmi2Component c, const fmi2StatusKind, fmi2Boolean*) noexcept {
+  return unsupportedFunction(static_cast<FmuInstance*>(c), "fmi2GetBooleanStatus");
+}
+
+fmi2Status fmi2GetStringStatus(fmi2Component c, const fmi2StatusKind, fmi2String*) noexcept {
+  return unsupportedFunction(static_cast<FmuInstance*>(c), "fmi2GetStringStatus");
 }

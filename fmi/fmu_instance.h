@@ -1,6 +1,12 @@
 #pragma once
-// The record behind every fmi2Component handle.
+// The record behind every fmi2Component handle, its state machine, the
+// call-sequence table that guards every entry point, the argument checks and
+// the logging categories that decide what reaches the host's logger.
+#include <array>
+#include <cstdarg>
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "fmi/fmi2_types.h"
 #include "simulation/simulation_data.h"
@@ -52,4 +58,233 @@ struct FmuInstance {
   double* stateBuffer;
   double* derivativeBuffer;
   double* eventIndicatorBuffer;
+  // What the calling thread held before the outermost setThreadData, and how
+  // deeply setThreadData is nested (an evaluating call may run another one).
+  ThreadData* savedThreadData;
+  int32_t threadDataDepth;
 };
+
+// ---------------------------------------------------------------------------
+// States and call sequences
+
+// One state with the name messages use, and the name for an instance of the
+// other FMU kind, for which the state is not one it can be in.
+struct ModelStateName {
+  ModelState state;
+  const char* name;
+  const char* nameForOtherKind;
+};
+
+inline constexpr std::array<ModelStateName, 12> MODEL_STATE_NAMES = {{
+    {model_state_start_end, "model_state_start_end", "model_state_start_end"},
+    {model_state_instantiated, "model_state_instantiated", "model_state_instantiated"},
+    {model_state_initialization_mode, "model_state_initialization_mode",
+     "model_state_initialization_mode"},
+    {model_state_cs_step_complete, "model_state_cs_step_complete",
+     "model_state_cs_step_complete (invalid!)"},
+    {model_state_cs_step_in_progress, "model_state_cs_step_in_progress",
+     "model_state_cs_step_in_progress (invalid!)"},
+    {model_state_cs_step_failed, "model_state_cs_step_failed",
+     "model_state_cs_step_failed (invalid!)"},
+    {model_state_cs_step_canceled, "model_state_cs_step_canceled",
+     "model_state_cs_step_canceled (invalid!)"},
+    {model_state_me_event_mode, "model_state_me_event_mode",
+     "model_state_me_event_mode (invalid!)"},
+    {model_state_me_continuous_time_mode, "model_state_me_continuous_time_mode",
+     "model_state_me_continuous_time_mode (invalid!)"},
+    {model_state_terminated, "model_state_terminated", "model_state_terminated"},
+    {model_state_error, "model_state_error", "model_state_error"},
+    {model_state_fatal, "model_state_fatal", "model_state_fatal"},
+}};
+
+// The states in which a function may be called, per FMU kind. A mask of 0
+// refuses every state of that kind.
+struct CallSequence {
+  const char* function;
+  int32_t modelExchange;
+  int32_t coSimulation;
+};
+
+inline constexpr int32_t kEveryState = 0xFFF;
+
+inline constexpr std::array<CallSequence, 33> CALL_SEQUENCES = {{
+    {"fmi2SetDebugLogging", 0x786, 0x67E},
+    {"fmi2SetupExperiment", 0x2, 0x2},
+    {"fmi2EnterInitializationMode", 0x2, 0x2},
+    {"fmi2ExitInitializationMode", 0x4, 0x4},
+    {"fmi2Terminate", 0x180, 0x28},
+    {"fmi2Reset", 0x786, 0x66E},
+    {"fmi2FreeInstance", 0x786, 0x66E},
+    {"fmi2GetReal", 0x784, 0x66C},
+    {"fmi2GetInteger", 0x784, 0x66C},
+    {"fmi2GetBoolean", 0x784, 0x66C},
+    {"fmi2GetString", 0x784, 0x66C},
+    {"fmi2GetDirectionalDerivative", 0x784, 0x66C},
+    {"fmi2SetReal", 0x186, 0xE},
+    {"fmi2SetInteger", 0x86, 0xE},
+    {"fmi2SetBoolean", 0x86, 0xE},
+    {"fmi2SetString", 0x86, 0xE},
+    {"fmi2GetFMUstate", 0x86, 0xE},
+    {"fmi2SetFMUstate", 0x86, 0xE},
+    {"fmi2FreeFMUstate", 0x86, 0xE},
+    {"fmi2EnterEventMode", 0x180, 0},
+    {"fmi2SetTime", 0x180, 0},
+    {"fmi2NewDiscreteStates", 0x80, 0},
+    {"fmi2EnterContinuousTimeMode", 0x80, 0},
+    {"fmi2CompletedIntegratorStep", 0x100, 0},
+    {"fmi2SetContinuousStates", 0x184, 0},
+    {"fmi2GetDerivatives", 0x784, 0},
+    {"fmi2GetEventIndicators", 0x784, 0},
+    {"fmi2GetContinuousStates", 0x784, 0},
+    {"fmi2GetNominalsOfContinuousStates", 0x786, 0},
+    {"fmi2SetRealInputDerivatives", 0, 0xE},
+    {"fmi2GetRealOutputDerivatives", 0, 0x668},
+    {"fmi2DoStep", 0, 0x8},
+    {"fmi2SetExternalFunction", 0x2, kEveryState},
+}};
+
+inline constexpr size_t kNoCallSequence = CALL_SEQUENCES.size();
+
+// Row of a function in CALL_SEQUENCES, or kNoCallSequence.
+constexpr size_t callSequenceIndex(std::string_view function) {
+  for (size_t i = 0; i < CALL_SEQUENCES.size(); ++i) {
+    if (function == CALL_SEQUENCES[i].function) return i;
+  }
+  return kNoCallSequence;
+}
+
+constexpr const CallSequence* findCallSequence(std::string_view function) {
+  const size_t index = callSequenceIndex(function);
+  return index < CALL_SEQUENCES.size() ? &CALL_SEQUENCES[index] : nullptr;
+}
+
+// A function's row of the call-sequence table, looked up while compiling so
+// that a name missing from the table does not build.
+struct FmiCall {
+  consteval FmiCall(const char* function) : index(callSequenceIndex(function)) {
+    if (index == kNoCallSequence) throw "function missing from CALL_SEQUENCES";
+  }
+  size_t index;
+};
+
+// The first thing every entry point that takes an instance does:
+//   if (invalidCall(comp, "fmi2DoStep")) return fmi2Error;
+// True when the call must be refused (no instance, or a state its mask does
+// not allow).
+bool invalidCall(FmuInstance* comp, FmiCall call);
+
+// Name of the instance's state for messages.
+const char* stateToString(const FmuInstance* comp);
+
+// True when the call must be refused: no instance (no message), or a state
+// outside the mask of the instance's kind (message, then the error state).
+// An instance of neither kind passes.
+bool invalidState(FmuInstance* comp, const char* function, int32_t modelExchangeMask,
+                  int32_t coSimulationMask);
+
+// ---------------------------------------------------------------------------
+// Argument checks. Each takes a present instance; a failing check moves it to
+// the error state whatever the logging flags say and reports under
+// "logStatusError".
+
+bool nullPointer(FmuInstance* comp, const char* function, const char* argument,
+                 const void* pointer);
+bool vrOutOfRange(FmuInstance* comp, const char* function, fmi2ValueReference vr,
+                  unsigned int limit);
+bool invalidNumber(FmuInstance* comp, const char* function, size_t number, size_t expected);
+// Reports the function as not implemented; leaves the state alone. A missing
+// instance gives fmi2Error without a message.
+fmi2Status unsupportedFunction(FmuInstance* comp, const char* function);
+
+// ---------------------------------------------------------------------------
+// Host logging
+
+enum class LogCategory : int32_t {
+  events = 0,
+  singularLinearSystems = 1,
+  nonlinearSystems = 2,
+  dynamicStateSelection = 3,
+  statusWarning = 4,
+  statusDiscard = 5,
+  statusError = 6,
+  statusFatal = 7,
+  statusPending = 8,
+  all = 9,
+  fmi2Call = 10,
+};
+
+inline constexpr std::array<const char*, NUMBER_OF_CATEGORIES> logCategoriesNames = {
+    "logEvents",
+    "logSingularLinearSystems",
+    "logNonlinearSystems",
+    "logDynamicStateSelection",
+    "logStatusWarning",
+    "logStatusDiscard",
+    "logStatusError",
+    "logStatusFatal",
+    "logStatusPending",
+    "logAll",
+    "logFmi2Call",
+};
+
+// True when the category exists and it or "logAll" is on. False for no
+// instance.
+bool isCategoryLogged(const FmuInstance* comp, LogCategory category);
+
+// One call of the host's logger with the instance's environment and name.
+// The host formats the message, so the format and its arguments go through
+// untouched; inlined so that the arguments can be passed on as they are, and
+// format-checked at every call site.
+[[gnu::always_inline]] inline void hostLog(const FmuInstance* comp, fmi2Status status,
+                                           const char* category, const char* format, ...)
+    VUX_PRINTF(4, 5);
+[[gnu::always_inline]] inline void hostLog(const FmuInstance* comp, fmi2Status status,
+                                           const char* category, const char* format, ...) {
+  comp->hostCallbacks.logger(comp->componentEnvironment, comp->instanceName, status, category,
+                             format, __builtin_va_arg_pack());
+}
+
+// The same, sent only when the category is logged.
+[[gnu::always_inline]] inline void filteredLog(const FmuInstance* comp, fmi2Status status,
+                                               LogCategory category, const char* format, ...)
+    VUX_PRINTF(4, 5);
+[[gnu::always_inline]] inline void filteredLog(const FmuInstance* comp, fmi2Status status,
+                                               LogCategory category, const char* format, ...) {
+  if (isCategoryLogged(comp, category)) {
+    comp->hostCallbacks.logger(comp->componentEnvironment, comp->instanceName, status,
+                               logCategoriesNames[static_cast<size_t>(category)], format,
+                               __builtin_va_arg_pack());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Thread data around the calls that evaluate the model
+
+// Stores the instance's ThreadData for the calling thread and remembers what
+// the thread held, so that errors raised without a ThreadData find this
+// instance. Nests: only the outermost call remembers.
+void setThreadData(FmuInstance* comp);
+// Puts back what the outermost setThreadData found (when this closes it),
+// then releases every memory-pool block but the newest.
+void resetThreadData(FmuInstance* comp);
+
+// ---------------------------------------------------------------------------
+// FMI assertion hooks (installed into vux_assert and vux_assert_warning)
+
+void vux_assert_fmi_common(ThreadData* threadData, fmi2Status status, LogCategory category,
+                           SourceInfo info, const char* format, va_list args) VUX_PRINTF(5, 0);
+// Reports under "logStatusError" and unwinds to the outermost recovery point
+// of the given, or else the calling thread's, ThreadData.
+[[noreturn]] void vux_assert_fmi(ThreadData* threadData, SourceInfo info, const char* format, ...)
+    VUX_PRINTF(3, 4);
+// Reports under "logStatusWarning" through the calling thread's ThreadData
+// and returns; without one it sends nothing.
+void vux_assert_fmi_warning(SourceInfo info, const char* format, ...) VUX_PRINTF(2, 3);
+
+// ---------------------------------------------------------------------------
+// External functions: built for completeness, neither exported nor called.
+
+fmi2Status fmi2SetExternalFunction(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                                   const void* const value[]) noexcept;
+fmi2Status setExternalFunction(FmuInstance* comp, fmi2ValueReference vr,
+                               const void* value) noexcept;
