@@ -1,6 +1,10 @@
 #include "tests/support/process_state.h"
 
+#include <cstdlib>
+
 #include "simulation/options.h"
+#include "simulation/relations.h"
+#include "simulation/simulation_asserts.h"
 #include "util/errors.h"
 #include "util/log_stream.h"
 #include "util/memory_pool.h"
@@ -36,6 +40,17 @@ void resetProcessState() {
     vux_flag[i] = 0;
     vux_flagValue[i] = nullptr;
   }
+
+  // Zero-crossing hysteresis, assertion hooks with equation indexes and the
+  // termination record.
+  tolZC = 0.0;
+  vux_assert_withEquationIndexes = vux_assert_simulation_withEquationIndexes;
+  vux_assert_warning_withEquationIndexes = vux_assert_warning_simulation_withEquationIndexes;
+  terminationTerminate = 0;
+  free(TermMsg);
+  TermMsg = nullptr;
+  TermMsgSize = 0;
+  TermInfo = SourceInfo{"", 0, 0, 0, 0, 0};
 }
 
 }  // namespace vux_test
