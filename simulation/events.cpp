@@ -52,8 +52,8 @@ bool anyDiscreteChange(const SimulationData* data) {
              sizeof(double) * md->nDiscreteReals) != 0) {
     return true;
   }
-  if (md->nIntVars > 0 && memcmp(state->integerPre, slice->integerValues,
-                                 sizeof(int64_t) * md->nIntVars) != 0) {
+  if (md->nIntVars > 0 &&
+      memcmp(state->integerPre, slice->integerValues, sizeof(int64_t) * md->nIntVars) != 0) {
     return true;
   }
   if (md->nBoolVars > 0 && memcmp(state->booleanPre, slice->booleanValues,
@@ -77,8 +77,7 @@ bool reportDiscreteChanges(const SimulationData* data) {
     if (state->realPre[i] != slice->realValues[i]) {
       changed = true;
       infoStreamPrint(LOG_EVENTS_V, 0, "discrete var changed: %s from %g to %g",
-                      md->realVarDescriptors[i].info.name, state->realPre[i],
-                      slice->realValues[i]);
+                      md->realVarDescriptors[i].info.name, state->realPre[i], slice->realValues[i]);
     }
   }
   for (int32_t i = 0; i < md->nIntVars; ++i) {
@@ -173,8 +172,7 @@ int checkForDiscreteChanges(SimulationData* data, ThreadData* /*threadData*/) {
   const ModelDescription* md = data->modelDescription;
   infoStreamPrint(LOG_EVENTS_V, 1, "check for discrete changes at time=%.12g",
                   data->timeSlices[0]->time);
-  if (md->nDiscreteReals == 0 && md->nIntVars == 0 && md->nBoolVars == 0 &&
-      md->nStringVars == 0) {
+  if (md->nDiscreteReals == 0 && md->nIntVars == 0 && md->nBoolVars == 0 && md->nStringVars == 0) {
     messageClose(LOG_EVENTS_V);
     return 0;
   }

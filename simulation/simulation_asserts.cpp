@@ -8,12 +8,8 @@
 #include "util/errors.h"
 
 const std::array<const char*, CONTEXT_MAX> context_string = {
-    "context UNKNOWN",
-    "context ODE evaluation",
-    "context algebraic evaluation",
-    "context event search",
-    "context jacobian evaluation",
-    "context symbolica jacobian evaluation",
+    "context UNKNOWN",      "context ODE evaluation",      "context algebraic evaluation",
+    "context event search", "context jacobian evaluation", "context symbolica jacobian evaluation",
 };
 
 namespace {

@@ -32,10 +32,9 @@ void increaseJacContext(SimulationData* data);
 // Back to the context before the last setContext (one level only).
 void unsetContext(SimulationData* data);
 
-using vux_assert_withEquationIndexes_t = void (*)(ThreadData*, SourceInfo, const int*,
-                                                  const char*, ...);
-using vux_assert_warning_withEquationIndexes_t = void (*)(SourceInfo, const int*, const char*,
-                                                          ...);
+using vux_assert_withEquationIndexes_t = void (*)(ThreadData*, SourceInfo, const int*, const char*,
+                                                  ...);
+using vux_assert_warning_withEquationIndexes_t = void (*)(SourceInfo, const int*, const char*, ...);
 
 // Hooks for assertions that name their equations; nothing replaces them.
 VUX_EXPORT vux_assert_withEquationIndexes_t vux_assert_withEquationIndexes;
@@ -43,16 +42,14 @@ VUX_EXPORT vux_assert_warning_withEquationIndexes_t vux_assert_warning_withEquat
 
 // A failed assertion: whether it prints and where it unwinds to depends on
 // the error stage of the thread data (the calling thread's when none).
-[[noreturn]] void vux_assert_simulation_withEquationIndexes(ThreadData* threadData,
-                                                            SourceInfo info,
+[[noreturn]] void vux_assert_simulation_withEquationIndexes(ThreadData* threadData, SourceInfo info,
                                                             const int* equationIndexes,
                                                             const char* format, ...)
     VUX_PRINTF(4, 5);
-[[noreturn]] void vux_assert_simulation(ThreadData* threadData, SourceInfo info,
-                                        const char* format, ...) VUX_PRINTF(3, 4);
+[[noreturn]] void vux_assert_simulation(ThreadData* threadData, SourceInfo info, const char* format,
+                                        ...) VUX_PRINTF(3, 4);
 // A warning on "assert"; returns.
-void vux_assert_warning_simulation_withEquationIndexes(SourceInfo info,
-                                                       const int* equationIndexes,
+void vux_assert_warning_simulation_withEquationIndexes(SourceInfo info, const int* equationIndexes,
                                                        const char* format, ...) VUX_PRINTF(3, 4);
 void vux_assert_warning_simulation(SourceInfo info, const char* format, ...) VUX_PRINTF(2, 3);
 // Records the request to terminate and returns.
