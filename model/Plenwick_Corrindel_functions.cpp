@@ -11,9 +11,9 @@
 
 namespace {
 
-constexpr SourceInfo kLinearInterpolationInfo = {
-    "/home/modeller/models/Vastrel 3.2/Functions/Utilities/LinearInterpolation_i", 21, 5, 21, 85,
-    0};
+constexpr const char* kLinearInterpolationFile =
+    "/home/modeller/models/Vastrel 3.2/Functions/Utilities/LinearInterpolation_i";
+constexpr SourceInfo kLinearInterpolationInfo = {kLinearInterpolationFile, 21, 5, 21, 85, 0};
 
 constexpr int64_t kBoxedRealHeader = 1033;
 
@@ -36,9 +36,11 @@ double element(const BaseArray* table, int32_t i) {
 
 }  // namespace
 
-modelica_real vux_Vastrel_Functions_Utilities_LinearInterpolation__i(
-    ThreadData* threadData, BaseArray _TabX, BaseArray _TabY, modelica_real _X,
-    modelica_real* out_dY) {
+modelica_real vux_Vastrel_Functions_Utilities_LinearInterpolation__i(ThreadData* threadData,
+                                                                     BaseArray _TabX,
+                                                                     BaseArray _TabY,
+                                                                     modelica_real _X,
+                                                                     modelica_real* out_dY) {
   const int32_t n = static_cast<int32_t>(size_of_dimension_base_array(&_TabX, 1));
   if (static_cast<int32_t>(size_of_dimension_base_array(&_TabY, 1)) != n) {
     vux_assert(threadData, kLinearInterpolationInfo,
@@ -73,7 +75,7 @@ modelica_real vux_Vastrel_Functions_Utilities_LinearInterpolation__i(
 }
 
 modelica_real vux_Vastrel_Functions_LinearInterpolation(ThreadData* threadData, BaseArray _TabX,
-                                                         BaseArray _TabY, modelica_real _X) {
+                                                        BaseArray _TabY, modelica_real _X) {
   modelica_real slope;
   return vux_Vastrel_Functions_Utilities_LinearInterpolation__i(threadData, _TabX, _TabY, _X,
                                                                 &slope);

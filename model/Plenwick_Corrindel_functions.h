@@ -20,9 +20,8 @@ VUX_EXPORT modelica_real vux_Vastrel_Functions_Utilities_LinearInterpolation__i(
     ThreadData* threadData, BaseArray _TabX, BaseArray _TabY, modelica_real _X,
     modelica_real* out_dY);
 VUX_EXPORT modelica_real vux_Vastrel_Functions_LinearInterpolation(ThreadData* threadData,
-                                                                    BaseArray _TabX,
-                                                                    BaseArray _TabY,
-                                                                    modelica_real _X);
+                                                                   BaseArray _TabX, BaseArray _TabY,
+                                                                   modelica_real _X);
 VUX_EXPORT modelica_metatype boxptr_Vastrel_Functions_LinearInterpolation(ThreadData* threadData,
                                                                           BaseArray _TabX,
                                                                           BaseArray _TabY,

@@ -1,10 +1,10 @@
 // The shape checks report through the platform's assertion failure in every
 // build type, so the assertion machinery is kept even where NDEBUG is set.
 #undef NDEBUG
-#include <cassert>
 
 #include "util/base_array.h"
 
+#include <cassert>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -130,8 +130,9 @@ int32_t ndims_base_array(const BaseArray* a) {
 
 _index_t size_of_dimension_base_array(const BaseArray* a, int32_t i) {
   if (i < 1 || i > a->ndims) {
-    fprintf(stderr, "size_of_dimension_base_array failed for i=%d, ndims=%d (ndims out of bounds)\n",
-            i - 1, a->ndims);
+    fprintf(stderr,
+            "size_of_dimension_base_array failed for i=%d, ndims=%d (ndims out of bounds)\n", i - 1,
+            a->ndims);
     abort();
   }
   return a->dim_size[i - 1];
@@ -231,7 +232,8 @@ int index_spec_ok(const IndexSpec* s) {
   }
   for (_index_t i = 0; i < s->ndims; ++i) {
     if (s->dim_size[i] < 0) {
-      fprintf(stderr, "index_spec_ok: the index spec dimension size for dimension %d is negative: %d!\n",
+      fprintf(stderr,
+              "index_spec_ok: the index spec dimension size for dimension %d is negative: %d!\n",
               static_cast<int>(i), static_cast<int>(s->dim_size[i]));
       fflush(stderr);
       return 0;

@@ -223,15 +223,11 @@ void size_real_array(const RealArray* a, IntegerArray* dest) {
 
 Real scalar_real_array(const RealArray* a) { return typed_array::scalar<Real>(a); }
 
-void vector_real_array(const RealArray* a, RealArray* dest) {
-  typed_array::vector<Real>(a, dest);
-}
+void vector_real_array(const RealArray* a, RealArray* dest) { typed_array::vector<Real>(a, dest); }
 
 void vector_real_scalar(Real a, RealArray* dest) { typed_array::vector_scalar<Real>(a, dest); }
 
-void matrix_real_array(const RealArray* a, RealArray* dest) {
-  typed_array::matrix<Real>(a, dest);
-}
+void matrix_real_array(const RealArray* a, RealArray* dest) { typed_array::matrix<Real>(a, dest); }
 
 void matrix_real_scalar(Real a, RealArray* dest) { typed_array::matrix_scalar<Real>(a, dest); }
 

@@ -39,8 +39,7 @@ void simple_indexed_assign_real_array2(const RealArray* source, int i, int j, Re
 
 // Selection and assignment through an index spec; slices by 0-based position.
 void index_real_array(const RealArray* source, const IndexSpec* source_spec, RealArray* dest);
-void index_alloc_real_array(const RealArray* source, const IndexSpec* source_spec,
-                            RealArray* dest);
+void index_alloc_real_array(const RealArray* source, const IndexSpec* source_spec, RealArray* dest);
 void indexed_assign_real_array(const RealArray* source, RealArray* dest,
                                const IndexSpec* dest_spec);
 void simple_index_real_array1(const RealArray* source, int i, RealArray* dest);
@@ -59,8 +58,7 @@ void cat_alloc_real_array(int k, RealArray* dest, int n, std::initializer_list<R
 // Ranges: elements are running sums of the step, not start + i * step.
 void range_alloc_real_array(modelica_real start, modelica_real stop, modelica_real inc,
                             RealArray* dest);
-void range_real_array(modelica_real start, modelica_real stop, modelica_real inc,
-                      RealArray* dest);
+void range_real_array(modelica_real start, modelica_real stop, modelica_real inc, RealArray* dest);
 void create_real_array_from_range(RealArray* dest, modelica_real start, modelica_real step,
                                   modelica_real stop);
 void fill_real_array_from_range(RealArray* dest, modelica_real start, modelica_real step,
