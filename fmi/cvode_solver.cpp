@@ -85,9 +85,9 @@ void cvodeGetConfig(CvodeSolverData* cvodeData, ThreadData* threadData, int isFM
     } else if (strcmp(value, CVODE_LMM_NAME[CVODE_LMM_BDF]) == 0) {
       cvodeData->multistepMethod = CVODE_LMM_BDF;
     } else {
-      warningStreamPrint(LOG_SOLVER, 1,
-                         "Unrecognized linear multistep method %s for CVODE, current options are:",
-                         value);
+      warningStreamPrint(
+          LOG_SOLVER, 1,
+          "Unrecognized linear multistep method %s for CVODE, current options are:", value);
       for (int i = CVODE_LMM_ADAMS; i < CVODE_LMM_MAX; ++i) {
         warningStreamPrint(LOG_SOLVER, 0, "%s [%s]", CVODE_LMM_NAME[i], CVODE_LMM_DESC[i]);
       }
@@ -149,9 +149,10 @@ void cvodeGetConfig(CvodeSolverData* cvodeData, ThreadData* threadData, int isFM
   infoStreamPrint(LOG_SOLVER, 0, "CVODE use equidistant time grid %s", "YES");
 
   if (vux_flag[FLAG_JACOBIAN]) {
-    warningStreamPrint(LOG_SOLVER, 0,
-                       "Ignoring user supplied flag \"%s\", using internal dense Jacobian of CVODE.",
-                       flagValue(FLAG_JACOBIAN));
+    warningStreamPrint(
+        LOG_SOLVER, 0,
+        "Ignoring user supplied flag \"%s\", using internal dense Jacobian of CVODE.",
+        flagValue(FLAG_JACOBIAN));
   }
   cvodeData->jacobianMethod = JAC_INTERNAL_NUMERICAL;
 
@@ -177,7 +178,8 @@ void cvodeGetConfig(CvodeSolverData* cvodeData, ThreadData* threadData, int isFM
       cvodeData->maxOrder = 5;
       break;
     default:
-      throwStreamPrint(threadData, "Unrecognized linear multistep method. Can't set maximum order.");
+      throwStreamPrint(threadData,
+                       "Unrecognized linear multistep method. Can't set maximum order.");
   }
 
   cvodeData->maxConvergenceFailures = 10;
@@ -185,8 +187,8 @@ void cvodeGetConfig(CvodeSolverData* cvodeData, ThreadData* threadData, int isFM
   cvodeData->rootFindingOn = (!isFMI && !vux_flag[FLAG_NO_ROOT_FINDING]) ? 1 : 0;
 }
 
-int cvode_solver_initial(SimulationData* data, ThreadData* threadData,
-                         CoSimSolverInfo* solverInfo, CvodeSolverData* cvodeData, int isFMI) {
+int cvode_solver_initial(SimulationData* data, ThreadData* threadData, CoSimSolverInfo* solverInfo,
+                         CvodeSolverData* cvodeData, int isFMI) {
   checkReturnFlag_SUNDIALS(SUNContext_Create(nullptr, &cvodeData->context), SUNDIALS_GENERIC_FLAG,
                            "SUNContext_Create");
   SUNContext context = cvodeData->context;
@@ -267,8 +269,7 @@ int cvode_solver_initial(SimulationData* data, ThreadData* threadData,
       throwStreamPrint(threadData, "##CVODE## Linear solver method %s not implemented yet!",
                        JACOBIAN_METHOD[JAC_COLORED_NUMERICAL]);
     case JAC_INTERNAL_NUMERICAL:
-      checkReturnFlag_SUNDIALS(CVodeSetJacFn(memory, nullptr), SUNDIALS_CVLS_FLAG,
-                               "CVodeSetJacFn");
+      checkReturnFlag_SUNDIALS(CVodeSetJacFn(memory, nullptr), SUNDIALS_CVLS_FLAG, "CVodeSetJacFn");
       infoStreamPrint(LOG_SOLVER, 0, "CVODE Use internal dense numeric jacobian method.");
       break;
     default:
@@ -284,7 +285,8 @@ int cvode_solver_initial(SimulationData* data, ThreadData* threadData,
     case CV_ITER_FIXED_POINT:
       cvodeData->fixedPointVector = N_VNew_Serial(n, context);
       if (cvodeData->fixedPointVector != nullptr) {
-        cvodeData->fixedPointSolver = SUNNonlinSol_FixedPoint(cvodeData->fixedPointVector, n, context);
+        cvodeData->fixedPointSolver =
+            SUNNonlinSol_FixedPoint(cvodeData->fixedPointVector, n, context);
       }
       if (cvodeData->fixedPointSolver == nullptr) {
         throwStreamPrint(threadData, "##CVODE## SUNNonlinSol_FixedPoint failed.");
@@ -311,8 +313,8 @@ int cvode_solver_initial(SimulationData* data, ThreadData* threadData,
                            "CVodeSetMaxStep");
   infoStreamPrint(LOG_SOLVER, 0, "CVODE maximum absolut step size %g", cvodeData->maxStepSize);
 
-  checkReturnFlag_SUNDIALS(CVodeSetInitStep(memory, cvodeData->initialStepSize),
-                           SUNDIALS_CV_FLAG, "CVodeSetInitStep");
+  checkReturnFlag_SUNDIALS(CVodeSetInitStep(memory, cvodeData->initialStepSize), SUNDIALS_CV_FLAG,
+                           "CVodeSetInitStep");
   if (cvodeData->initialStepSize == 0.0) {
     infoStreamPrint(LOG_SOLVER, 0, "CVODE initial step size is set automatically");
   } else {
@@ -377,8 +379,10 @@ int cvode_solver_deinitial(CvodeSolverData* cvodeData) {
   cvodeData->fixedPointVector = nullptr;
   cvodeData->fixedPointSolver = nullptr;
   cvodeData->userData = nullptr;
-  infoStreamPrint(LOG_SOLVER_V, 0, "### Finished deinitialization of CVODE solver successfully ###");
+  infoStreamPrint(LOG_SOLVER_V, 0,
+                  "### Finished deinitialization of CVODE solver successfully ###");
   if (cvodeData->context != nullptr) SUNContext_Free(&cvodeData->context);
+  cvodeData->context = nullptr;
   return 0;
 }
 
@@ -413,8 +417,7 @@ int cvodeRightHandSideODEFunction(sunrealtype time, N_Vector y, N_Vector ydot, v
   });
 }
 
-int rootsFunctionCVODE(sunrealtype time, N_Vector /*y*/, sunrealtype* rootValues,
-                       void* userData) {
+int rootsFunctionCVODE(sunrealtype time, N_Vector /*y*/, sunrealtype* rootValues, void* userData) {
   auto* cvodeData = static_cast<CvodeSolverData*>(userData);
   CvodeUserData* user = userDataOf(cvodeData);
   return user->barrier.run(-1, [&]() -> int {
@@ -434,8 +437,8 @@ int rootsFunctionCVODE(sunrealtype time, N_Vector /*y*/, sunrealtype* rootValues
   });
 }
 
-int cvode_solver_fmi_step(SimulationData* data, ThreadData* threadData,
-                          CoSimSolverInfo* solverInfo, double target, double* states) {
+int cvode_solver_fmi_step(SimulationData* data, ThreadData* threadData, CoSimSolverInfo* solverInfo,
+                          double target, double* states) {
   CvodeSolverData* cvodeData = solverInfo->cvodeData;
   solverInfo->solverTime = data->timeSlices[0]->time;
   N_VSetArrayPointer(states, cvodeData->stateVector);
@@ -454,8 +457,7 @@ int cvode_solver_fmi_step(SimulationData* data, ThreadData* threadData,
   if ((flag == CV_SUCCESS || flag == CV_TSTOP_RETURN) && solverInfo->solverTime >= target) {
     return 0;
   }
-  printf("fmi2DoStep: ##CVODE## %d error occurred at time = %.15g.", flag,
-         solverInfo->solverTime);
+  printf("fmi2DoStep: ##CVODE## %d error occurred at time = %.15g.", flag, solverInfo->solverTime);
   fflush(stdout);
   return -1;
 }
@@ -475,16 +477,15 @@ int cvode_solver_step(SimulationData* data, ThreadData* threadData, CoSimSolverI
       throwStreamPrint(threadData, "##CVODE## Desired step to small!");
     }
     const double stopTime = solverInfo->solverTime + solverInfo->solverStepSize;
-    checkReturnFlag_SUNDIALS(CVodeSetStopTime(cvodeData->cvodeMemory, stopTime),
-                             SUNDIALS_CV_FLAG, "CVodeSetStopTime");
-    infoStreamPrint(LOG_SOLVER, 1, "##CVODE## new step from %.15g to %.15g",
-                    solverInfo->solverTime, stopTime);
+    checkReturnFlag_SUNDIALS(CVodeSetStopTime(cvodeData->cvodeMemory, stopTime), SUNDIALS_CV_FLAG,
+                             "CVodeSetStopTime");
+    infoStreamPrint(LOG_SOLVER, 1, "##CVODE## new step from %.15g to %.15g", solverInfo->solverTime,
+                    stopTime);
     const int flag = CVode(cvodeData->cvodeMemory, stopTime, cvodeData->stateVector,
                            &solverInfo->solverTime, CV_NORMAL);
     userDataOf(cvodeData)->barrier.rethrowIfParked();
     if ((flag == CV_SUCCESS || flag == CV_TSTOP_RETURN) && solverInfo->solverTime >= stopTime) {
-      infoStreamPrint(LOG_SOLVER, 0, "##CVODE## step done to time = %.15g",
-                      solverInfo->solverTime);
+      infoStreamPrint(LOG_SOLVER, 0, "##CVODE## step done to time = %.15g", solverInfo->solverTime);
       result = 0;
     } else if (flag == CV_ROOT_RETURN) {
       infoStreamPrint(LOG_SOLVER, 0, "##CVODE## root found at time = %.15g",
@@ -545,7 +546,7 @@ void cvode_save_statistics(void* cvodeMemory, uint32_t* counters, ThreadData* /*
                   convergenceFailures);
   infoStreamPrint(LOG_SOLVER_V, 0, " ## Suggested scaling factor for user tolerances: %g",
                   scaleFactor);
-  infoStreamPrint(LOG_SOLVER_V, 0, " ## Number of calls made to the linear solver setup function: %ld",
-                  setups);
+  infoStreamPrint(LOG_SOLVER_V, 0,
+                  " ## Number of calls made to the linear solver setup function: %ld", setups);
   messageClose(LOG_SOLVER_V);
 }

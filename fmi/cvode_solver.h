@@ -19,12 +19,7 @@ struct CoSimSolverInfo;
 enum CVODE_LMM { CVODE_LMM_UNDEFINED = 0, CVODE_LMM_ADAMS = 1, CVODE_LMM_BDF = 2, CVODE_LMM_MAX };
 
 // Nonlinear iterations; CV_ITER_MAX stands for "not set".
-enum CVODE_ITER {
-  CV_ITER_UNDEFINED = 0,
-  CV_ITER_FIXED_POINT = 1,
-  CV_ITER_NEWTON = 2,
-  CV_ITER_MAX
-};
+enum CVODE_ITER { CV_ITER_UNDEFINED = 0, CV_ITER_FIXED_POINT = 1, CV_ITER_NEWTON = 2, CV_ITER_MAX };
 
 // Each table ends with an empty entry.
 inline constexpr std::array<const char*, CVODE_LMM_MAX + 1> CVODE_LMM_NAME = {
@@ -76,10 +71,10 @@ void cvodeGetConfig(CvodeSolverData* cvodeData, ThreadData* threadData, int isFM
 // Creates the integrator over the current time slice's states. Returns 0;
 // every failure raises an error. A record whose creation failed can still be
 // released with cvode_solver_deinitial.
-int cvode_solver_initial(SimulationData* data, ThreadData* threadData,
-                         CoSimSolverInfo* solverInfo, CvodeSolverData* cvodeData, int isFMI);
-int cvode_solver_reinit(SimulationData* data, ThreadData* threadData,
-                        CoSimSolverInfo* solverInfo, CvodeSolverData* cvodeData);
+int cvode_solver_initial(SimulationData* data, ThreadData* threadData, CoSimSolverInfo* solverInfo,
+                         CvodeSolverData* cvodeData, int isFMI);
+int cvode_solver_reinit(SimulationData* data, ThreadData* threadData, CoSimSolverInfo* solverInfo,
+                        CvodeSolverData* cvodeData);
 // Releases what the record owns (not the record itself).
 int cvode_solver_deinitial(CvodeSolverData* cvodeData);
 
@@ -89,8 +84,8 @@ int rootsFunctionCVODE(sunrealtype time, N_Vector y, sunrealtype* rootValues, vo
 
 // Integrates the states in `states` from the model time to `target`.
 // 0 when the target was reached, otherwise -1.
-int cvode_solver_fmi_step(SimulationData* data, ThreadData* threadData,
-                          CoSimSolverInfo* solverInfo, double target, double* states);
+int cvode_solver_fmi_step(SimulationData* data, ThreadData* threadData, CoSimSolverInfo* solverInfo,
+                          double target, double* states);
 // One step of solverStepSize over the current time slice's states; 0 or a
 // CVODE flag, -1 after an error.
 int cvode_solver_step(SimulationData* data, ThreadData* threadData, CoSimSolverInfo* solverInfo);

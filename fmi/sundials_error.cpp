@@ -30,7 +30,8 @@ constexpr std::array<FlagText, 28> CV_FLAG_TEXT = {{
     {CV_CONV_FAILURE,
      "##CVODE## %s In function %s: Convergence test failures occurred too many times during one "
      "internal time step or minimum step size was reached."},
-    {CV_LINIT_FAIL, "##CVODE## %s In function %s: The linear solver’s initialization function failed."},
+    {CV_LINIT_FAIL,
+     "##CVODE## %s In function %s: The linear solver’s initialization function failed."},
     {CV_LSETUP_FAIL,
      "##CVODE## %s In function %s: The linear solver’s setup function failed in an "
      "unrecoverable manner."},
@@ -118,8 +119,8 @@ void checkCvodeFlag(int flag, const char* functionName) {
   if (flag == CV_SUCCESS || flag == CV_TSTOP_RETURN || flag == CV_ROOT_RETURN) return;
   const FlagName name(CVodeGetReturnFlagName(flag), &free);
   if (flag == CV_WARNING) {
-    warningStreamPrint(LOG_STDOUT, 0, "##CVODE## %s In function %s: Got some warning.",
-                       name.get(), functionName);
+    warningStreamPrint(LOG_STDOUT, 0, "##CVODE## %s In function %s: Got some warning.", name.get(),
+                       functionName);
     return;
   }
   if (const char* text = findText(CV_FLAG_TEXT, flag)) {
