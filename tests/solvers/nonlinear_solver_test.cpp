@@ -200,6 +200,14 @@ class NonlinearSolverTest : public vux_test::RuntimeTest {
     addListElement(&system.history, createValueElement(1, time, &value));
   }
 
+  // Runs the driver on system 0. Standard output is kept out of the test's
+  // own: the solver evaluates the failing residual as often as it likes.
+  int solve() {
+    int result = -1;
+    stdoutOf([&] { result = solve_nonlinear_system(&data, &td, 0); });
+    return result;
+  }
+
   std::string raiseOf(const std::function<void()>& body) {
     bool completed = true;
     std::string out =
@@ -414,7 +422,7 @@ TEST_F(NonlinearSolverTest, StartValuesComeFromTheHistoryWhileTheLastSolutionIsR
     slice.time = c.time;
     system.xOld[0] = 1.5;  // what the model's equation writes before the call
     system.xExtra[0] = -99.0;
-    EXPECT_EQ(solve_nonlinear_system(&data, &td, 0), 1);
+    EXPECT_EQ(solve(), 1);
     EXPECT_EQ(system.xSol[0], c.xSol);
     EXPECT_EQ(system.xExtra[0], c.xExtra);
     EXPECT_EQ(system.xOld[0], c.xOld);
@@ -433,7 +441,7 @@ TEST_F(NonlinearSolverTest, DiscreteCallEvaluatesTheResidualAtTheStartValuesFirs
   slice.time = 3.0;
   state.discreteCall = 1;
   record();
-  EXPECT_EQ(solve_nonlinear_system(&data, &td, 0), 1);
+  EXPECT_EQ(solve(), 1);
   ASSERT_FALSE(evaluations.empty());
   EXPECT_EQ(evaluations[0].x0, 2.0);  // xSol, the newest solution
   EXPECT_EQ(evaluations[0].flag, 1);  // the system's size
@@ -516,7 +524,7 @@ TEST_F(NonlinearSolverTest, ErrorInsideTheSolveIsCaughtAndEverythingRestored) {
   state.currentNonlinearSystem = 5;
   record(true);
 
-  EXPECT_EQ(solve_nonlinear_system(&data, &td, 0), 1);
+  EXPECT_EQ(solve(), 1);
   EXPECT_EQ(messages, (std::vector<std::string>{
                           "LOG_INIT_HOMOTOPY | info | Local homotopy with adaptive step size "
                           "started for nonlinear system 0.",
@@ -613,7 +621,7 @@ TEST_F(NonlinearSolverTest, HomotopyStrategyFollowsModeAndFirstTrySwitch) {
     useStream[LOG_INIT_HOMOTOPY] = 1;
     record();
 
-    EXPECT_EQ(solve_nonlinear_system(&data, &td, 0), 1);
+    EXPECT_EQ(solve(), 1);
     if (c.solverMayAppend) {
       ASSERT_GE(messages.size(), c.messages.size());
       messages.resize(c.messages.size());
@@ -640,7 +648,7 @@ TEST_F(NonlinearSolverTest, LocalPathLogNamesTheIterationVariablesAndClosesOnAnE
   systems[0].method = NLS_HYBRID;  // raises at the first lambda step
   useStream[LOG_INIT_HOMOTOPY] = 1;
   record();
-  EXPECT_EQ(solve_nonlinear_system(&data, &td, 0), 1);
+  EXPECT_EQ(solve(), 1);
   EXPECT_EQ(fileText(pathLogName()), "\"sep=,\"\n\"lambda\",\"x\",\"?\"\n");
   EXPECT_EQ(state.lambdaSteps, 0);  // the run did not end
   EXPECT_EQ(state.lambda, 0.25);
@@ -653,7 +661,7 @@ TEST_F(NonlinearSolverTest, LocalPathLogOnlyWithItsStreamAndAFittingName) {
   state.initial = 1;
   vux_flag[FLAG_HOMOTOPY_ON_FIRST_TRY] = 1;
 
-  EXPECT_EQ(solve_nonlinear_system(&data, &td, 0), 1);
+  EXPECT_EQ(solve(), 1);
   EXPECT_FALSE(std::filesystem::exists(pathLogName()));
   EXPECT_EQ(state.lambdaSteps, 3);
 
@@ -661,7 +669,7 @@ TEST_F(NonlinearSolverTest, LocalPathLogOnlyWithItsStreamAndAFittingName) {
   const std::string longPrefix = (directory / std::string(5000, 'p')).string();
   description.modelFilePrefix = longPrefix.c_str();
   record();
-  EXPECT_EQ(solve_nonlinear_system(&data, &td, 0), 1);
+  EXPECT_EQ(solve(), 1);
   ASSERT_GE(messages.size(), 2u);
   EXPECT_EQ(messages[1],
             "LOG_INIT_HOMOTOPY | warning | The homotopy path of system 0 is not exported: its file "
@@ -670,7 +678,7 @@ TEST_F(NonlinearSolverTest, LocalPathLogOnlyWithItsStreamAndAFittingName) {
   const std::string missing = (directory / "missing" / "Fixture").string();
   description.modelFilePrefix = missing.c_str();
   messages.clear();
-  EXPECT_EQ(solve_nonlinear_system(&data, &td, 0), 1);
+  EXPECT_EQ(solve(), 1);
   const std::string name = missing + "_nonlinsys0_equidistant_local_homotopy.csv";
   EXPECT_EQ(messages, (std::vector<std::string>{
                           "LOG_INIT_HOMOTOPY | info | Local homotopy with equidistant step size "
@@ -692,7 +700,7 @@ TEST_F(NonlinearSolverTest, DriverListsStartValuesOutcomeAndFailure) {
   useStream[LOG_NLS] = 1;
   useStream[LOG_NLS_EXTRAPOLATE] = 1;
   record();
-  EXPECT_EQ(solve_nonlinear_system(&data, &td, 0), 1);
+  EXPECT_EQ(solve(), 1);
   const NonlinearSystemRecord& system = systems[0];
   auto counter = [](const char* line, uint32_t value) {
     return std::string("LOG_NLS | info | | | ") + line + std::to_string(value);
@@ -722,8 +730,10 @@ TEST_F(NonlinearSolverTest, DriverListsStartValuesOutcomeAndFailure) {
 
 TEST_F(NonlinearSolverTest, SolveNlsRejectsAnUnknownMethod) {
   initialize();
-  EXPECT_EQ(solveNLS(&data, &td, 0), 0);
-  EXPECT_EQ(solveWithInitHomotopy(&data, &td, 0), 0);
+  stdoutOf([&] {
+    EXPECT_EQ(solveNLS(&data, &td, 0), 0);
+    EXPECT_EQ(solveWithInitHomotopy(&data, &td, 0), 0);
+  });
   systems[0].method = NLS_KINSOL;
   for (auto solve : {&solveNLS, &solveWithInitHomotopy}) {
     EXPECT_EQ(raiseOf([&] { solve(&data, &td, 0); }),
@@ -955,14 +965,14 @@ TEST_F(NonlinearSolverEndToEndTest, SolvesRecordsAndStartsTheNextSolveFromTheExt
     slice.time = time;
     state.lambda = time;
     system.xOld[0] = 1.0;
-    ASSERT_EQ(solve_nonlinear_system(&data, &td, 0), 0);
+    ASSERT_EQ(solve(), 0);
     EXPECT_NEAR(system.xSol[0], solutions[static_cast<int>(time)], 1e-10);
     EXPECT_EQ(system.lastTimeSolved, time);
   }
   EXPECT_EQ(listLen(system.history.lists[0]), 2);
   slice.time = 3.0;
   state.lambda = 3.0;
-  ASSERT_EQ(solve_nonlinear_system(&data, &td, 0), 0);
+  ASSERT_EQ(solve(), 0);
   // The line through the two solutions before, two steps on.
   EXPECT_NEAR(system.xExtra[0], solutions[1] + 2.0 * (solutions[1] - solutions[0]), 1e-9);
   EXPECT_NEAR(system.xSol[0], solutions[2], 1e-10);
@@ -978,7 +988,7 @@ TEST_F(NonlinearSolverEndToEndTest, EquidistantLocalHomotopyLogsEveryLambdaStep)
   systems[0].xOld[0] = 1.0;
   useStream[LOG_INIT_HOMOTOPY] = 1;
   record();
-  EXPECT_EQ(solve_nonlinear_system(&data, &td, 0), 0);
+  EXPECT_EQ(solve(), 0);
   EXPECT_EQ(state.lambdaSteps, 3);
   EXPECT_EQ(state.lambda, 0.25);
   std::istringstream log(fileText(pathLogName()));
