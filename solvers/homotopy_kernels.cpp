@@ -240,8 +240,8 @@ namespace {
 // Name of unknown i from the info file; the file may be missing or list fewer
 // names than the system has unknowns.
 const char* unknownName(HomotopySolverData* solverData, int i) {
-  const EquationInfo eq =
-      modelInfoGetEquation(&solverData->data->modelDescription->infoFile, solverData->equationIndex);
+  const EquationInfo eq = modelInfoGetEquation(&solverData->data->modelDescription->infoFile,
+                                               solverData->equationIndex);
   if (eq.vars == nullptr || i < 0 || i >= eq.numVar || eq.vars[i] == nullptr) {
     return kUnnamedVariable;
   }

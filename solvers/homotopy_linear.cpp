@@ -21,9 +21,9 @@ void scaleMatrixRows(int n, int m, double* A) {
   }
 }
 
-int getIndicesOfPivotElement(const int32_t* n, const int32_t* m, const int32_t* l,
-                             const double* A, const int32_t* indRow, const int32_t* indCol,
-                             int32_t* pivotRow, int32_t* pivotCol, double* absMax) {
+int getIndicesOfPivotElement(const int32_t* n, const int32_t* m, const int32_t* l, const double* A,
+                             const int32_t* indRow, const int32_t* indCol, int32_t* pivotRow,
+                             int32_t* pivotCol, double* absMax) {
   const int rows = *n;
   const int first = *l;
   *absMax = std::fabs(A[indRow[first] + indCol[first] * rows]);
@@ -58,8 +58,8 @@ void casualTearingNote() {
 
 }  // namespace
 
-int solveSystemWithTotalPivotSearch(int n, double* x, double* A, int32_t* indRow,
-                                    int32_t* indCol, int32_t* pos, int32_t* rank, int casual) {
+int solveSystemWithTotalPivotSearch(int n, double* x, double* A, int32_t* indRow, int32_t* indCol,
+                                    int32_t* pos, int32_t* rank, int casual) {
   auto at = [&](int row, int col) -> double& { return A[row + col * n]; };
   const bool freeColumn = *pos < 0;
 
@@ -105,8 +105,8 @@ int solveSystemWithTotalPivotSearch(int n, double* x, double* A, int32_t* indRow
   double det = 1.0;
   for (int i = 0; i < n; ++i) det *= at(indRow[i], indCol[i]);
 
-  debugMatrixPermutedDouble(LOG_NLS_JAC, "Linear System Matrix [Jac res] after decomposition", A,
-                            n, n + 1, indRow, indCol);
+  debugMatrixPermutedDouble(LOG_NLS_JAC, "Linear System Matrix [Jac res] after decomposition", A, n,
+                            n + 1, indRow, indCol);
   solverMessageReal(LOG_NLS_JAC, "Determinant = ", det);
   if (std::isnan(det)) {
     warningStreamPrint(LOG_NLS_V, 0, "Jacobian determinant is NaN.");
@@ -178,8 +178,8 @@ int lapackStep(int n, double* x, double* A, int32_t* indRow, int casual) {
 
 }  // namespace
 
-int linearSolverWrapper(int n, double* x, double* A, int32_t* indRow, int32_t* indCol,
-                        int32_t* pos, int32_t* rank, int method, int casual) {
+int linearSolverWrapper(int n, double* x, double* A, int32_t* indRow, int32_t* indCol, int32_t* pos,
+                        int32_t* rank, int method, int casual) {
   debugMatrixDouble(LOG_NLS_JAC, "Linear System Matrix [Jac res]:", A, n, n + 1);
   debugVectorDouble(LOG_NLS_JAC, "vector b:", x, n);
 

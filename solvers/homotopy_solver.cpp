@@ -199,8 +199,8 @@ int solveHomotopy(SimulationData* data, ThreadData* threadData, int sysNumber) {
   R->casualTearingSet = s.solveStrictTearingSet != nullptr ? 1 : 0;
   R->initHomotopy = s.homRun;
   SolveEnd end(s, R);
-  end.relationsBackup = static_cast<modelica_boolean*>(
-      malloc(static_cast<size_t>(nRelations > 0 ? nRelations : 1)));
+  end.relationsBackup =
+      static_cast<modelica_boolean*>(malloc(static_cast<size_t>(nRelations > 0 ? nRelations : 1)));
   R->residualFunc = wrapper_fvec;
   R->constraintResidualFunc = wrapper_fvec_constraints;
   R->jacobianFunc = wrapper_fvec_der;
@@ -218,7 +218,8 @@ int solveHomotopy(SimulationData* data, ThreadData* threadData, int sysNumber) {
   const bool casual = R->casualTearingSet != 0;
   const bool mixed = R->mixedSystem != 0;
   auto keepRelations = [&] {
-    if (nRelations > 0) memcpy(end.relationsBackup, state->relations, static_cast<size_t>(nRelations));
+    if (nRelations > 0)
+      memcpy(end.relationsBackup, state->relations, static_cast<size_t>(nRelations));
   };
   auto failed = [&] {
     solverMessage(LOG_NLS_V, "Homotopy solver did not converge!");
@@ -227,9 +228,10 @@ int solveHomotopy(SimulationData* data, ThreadData* threadData, int sysNumber) {
   if (end.relationsBackup == nullptr) return failed();
 
   solverMessage(LOG_NLS_V, kDashes);
-  solverMessage(LOG_NLS_V, R->initHomotopy
-                               ? "SOLVING HOMOTOPY INITIALIZATION PROBLEM WITH THE HOMOTOPY SOLVER"
-                               : "SOLVING NON-LINEAR SYSTEM USING MIXED SOLVER (Newton/Homotopy solver)");
+  solverMessage(LOG_NLS_V,
+                R->initHomotopy
+                    ? "SOLVING HOMOTOPY INITIALIZATION PROBLEM WITH THE HOMOTOPY SOLVER"
+                    : "SOLVING NON-LINEAR SYSTEM USING MIXED SOLVER (Newton/Homotopy solver)");
   solverMessageInt(LOG_NLS_V, "EQUATION NUMBER:", R->equationIndex);
   solverMessageReal(LOG_NLS_V, "TIME:", R->timeValue);
   solverMessageInt(LOG_NLS_V, "number of function calls (so far!): ", N0);
@@ -341,8 +343,8 @@ int solveHomotopy(SimulationData* data, ThreadData* threadData, int sysNumber) {
 
       solverMessage(LOG_NLS_V, "SYSTEM SOLVED");
       solverMessageInt(LOG_NLS_V, "homotopy method:          ", r);
-      solverMessageInt(LOG_NLS_V, "number of function calls: ",
-                       R->numberOfFunctionEvaluations - N0);
+      solverMessageInt(LOG_NLS_V,
+                       "number of function calls: ", R->numberOfFunctionEvaluations - N0);
       printUnknowns(LOG_NLS_V, R);
       solverMessage(LOG_NLS_V, kDashes);
       vecCopy(n, R->x, s.xSol);
@@ -370,16 +372,15 @@ int solveHomotopy(SimulationData* data, ThreadData* threadData, int sysNumber) {
         infoStreamPrint(LOG_ASSERT, 0,
                         "The homotopy algorithm is started again with opposing start direction.");
         solverMessageInt(LOG_INIT_HOMOTOPY, "Homotopy run: ", 2);
-        solverMessageReal(LOG_INIT_HOMOTOPY, "Try again with startDirection = ",
-                          R->startDirection);
+        solverMessageReal(LOG_INIT_HOMOTOPY, "Try again with startDirection = ", R->startDirection);
       }
     } else if (r < 2) {
       R->h_function = wrapper_fvec_homotopy_newton;
       R->hJac_dh = wrapper_fvec_homotopy_newton_der;
       R->startDirection = r == 0 ? 1.0 : -1.0;
       solverMessageInt(LOG_NLS_HOMOTOPY, "Homotopy run: ", r + 1);
-      solverMessageReal(LOG_NLS_HOMOTOPY, "STARTING NEWTON HOMOTOPY METHOD; startDirection = ",
-                        R->startDirection);
+      solverMessageReal(LOG_NLS_HOMOTOPY,
+                        "STARTING NEWTON HOMOTOPY METHOD; startDirection = ", R->startDirection);
     } else {
       R->h_function = wrapper_fvec_homotopy_fixpoint;
       R->hJac_dh = wrapper_fvec_homotopy_fixpoint_der;

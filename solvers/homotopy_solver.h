@@ -30,10 +30,10 @@ struct HomotopySolverData {
   double* dxScaled;    // n
   double* minValue;    // the system's bounds, not owned
   double* maxValue;
-  double* xScaling;  // m
-  double* f1;        // n, written by every residual wrapper
-  double* f2;        // n
-  int32_t info;      // 1 solved, -1 failed, 0 undecided
+  double* xScaling;                     // m
+  double* f1;                           // n, written by every residual wrapper
+  double* f2;                           // n
+  int32_t info;                         // 1 solved, -1 failed, 0 undecided
   int32_t numberOfIterations;           // running total over the record's life
   int32_t numberOfFunctionEvaluations;  // running total over the record's life
   int32_t maxNumberOfIterations;
@@ -49,17 +49,17 @@ struct HomotopySolverData {
   int32_t initHomotopy;
   double startDirection;
   double tau;
-  double* y0;     // m
-  double* y1;     // m
-  double* y2;     // m
-  double* yPred;  // m
-  double* dy0;    // m
-  double* dy1;    // n + homBacktraceStrategy
-  double* dy2;    // m
-  double* hvec;   // n
-  double* hJac;   // n * m
-  double* hJac2;  // (n + 2) * m
-  double* ones;   // m
+  double* y0;       // m
+  double* y1;       // m
+  double* y2;       // m
+  double* yPred;    // m
+  double* dy0;      // m
+  double* dy1;      // n + homBacktraceStrategy
+  double* dy2;      // m
+  double* hvec;     // n
+  double* hJac;     // n * m
+  double* hJac2;    // (n + 2) * m
+  double* ones;     // m
   int32_t* indRow;  // n + homBacktraceStrategy - 1
   int32_t* indCol;  // n + homBacktraceStrategy
   HomotopyResidualFunction residualFunc;

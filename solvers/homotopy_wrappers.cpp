@@ -42,13 +42,12 @@ void jacobianTest(HomotopySolverData* R, double* x, const double* J) {
   double* D = R->fJacTest;
   getNumericalJacobianHomotopy(R, x, D);
   matDiffBB(n, J, D, D);
-  solverMessageReal(LOG_NLS_JAC_TEST, "error between analytical and numerical jacobian = ",
-                    blockMaxNorm(n, D));
+  solverMessageReal(LOG_NLS_JAC_TEST,
+                    "error between analytical and numerical jacobian = ", blockMaxNorm(n, D));
   for (int k = 0; k < n * n; ++k) {
     if (J[k] != 0.0) D[k] = D[k] / std::fabs(J[k]);
   }
-  solverMessageReal(LOG_NLS_JAC_TEST,
-                    "relative error between analytical and numerical jacobian = ",
+  solverMessageReal(LOG_NLS_JAC_TEST, "relative error between analytical and numerical jacobian = ",
                     blockMaxNorm(n, D));
 }
 

@@ -11,4 +11,6 @@ int freeHybrdData(HybrdSolverData** out) {
   return 0;
 }
 
-int solveHybrd(SimulationData* /*data*/, ThreadData* /*threadData*/, int /*sysNumber*/) { return 0; }
+int solveHybrd(SimulationData* /*data*/, ThreadData* /*threadData*/, int /*sysNumber*/) {
+  return 0;
+}

@@ -64,8 +64,7 @@ void newtonAlgorithm(HomotopySolverData* R, double* x) {
 
   solverMessage(LOG_NLS_V, kAsterisks);
   solverMessageInt(LOG_NLS_V, "NEWTON SOLVER STARTED! equation number: ", R->equationIndex);
-  solverMessageInt(LOG_NLS_V, "maximum number of function evaluation: ",
-                   R->maxNumberOfIterations);
+  solverMessageInt(LOG_NLS_V, "maximum number of function evaluation: ", R->maxNumberOfIterations);
   printUnknowns(LOG_NLS_V, R);
 
   R->info = 0;
@@ -78,8 +77,8 @@ void newtonAlgorithm(HomotopySolverData* R, double* x) {
 
     int ls = 0;
     if (l >= 1) {
-      ls = linearSolverWrapper(n, R->dy0, R->fJac, R->indRow, R->indCol, &pos, &rank,
-                               linearSolver, R->casualTearingSet);
+      ls = linearSolverWrapper(n, R->dy0, R->fJac, R->indRow, R->indCol, &pos, &rank, linearSolver,
+                               R->casualTearingSet);
       if (ls == -1) {
         failNotConverged(R);
         return;
@@ -120,8 +119,8 @@ void newtonAlgorithm(HomotopySolverData* R, double* x) {
     solverMessageReal(LOG_NLS_V, "Need to damp, error_f1 = ", std::sqrt(e1));
     solverMessageReal(LOG_NLS_V, "Need to damp, forced error = ", e + 0.1 * lambda1 * g);
 
-    const bool firstRejected = e1 > e + 0.1 * lambda1 * g && es > 1e-12 && e > 1e-12 &&
-                               e1s > es - 0.2 * lambda1 * es;
+    const bool firstRejected =
+        e1 > e + 0.1 * lambda1 * g && es > 1e-12 && e > 1e-12 && e1s > es - 0.2 * lambda1 * es;
     if (firstRejected) {
       // Second trial: minimum of the quadratic through e, g and e1.
       double lambda2 = -lambda1 * lambda1 * g / (2.0 * (e1 - e - g * lambda1));
@@ -147,8 +146,9 @@ void newtonAlgorithm(HomotopySolverData* R, double* x) {
         const double r2 = e2 - g * lambda2 - e;
         const double a =
             (r1 / (lambda1 * lambda1) - r2 / (lambda2 * lambda2)) / (lambda1 - lambda2);
-        const double b = (-lambda2 * r1 / (lambda1 * lambda1) + lambda1 * r2 / (lambda2 * lambda2)) /
-                         (lambda1 - lambda2);
+        const double b =
+            (-lambda2 * r1 / (lambda1 * lambda1) + lambda1 * r2 / (lambda2 * lambda2)) /
+            (lambda1 - lambda2);
         double lambda = 0.0;
         if (a == 0.0) {
           lambda = -g / (2.0 * b);
@@ -175,8 +175,8 @@ void newtonAlgorithm(HomotopySolverData* R, double* x) {
           fail(R);
           return;
         }
-        solverMessageReal(LOG_NLS_V, "Need to damp, error_f1 = ",
-                          std::sqrt(vec2NormSqrd(n, R->f1)));
+        solverMessageReal(LOG_NLS_V,
+                          "Need to damp, error_f1 = ", std::sqrt(vec2NormSqrd(n, R->f1)));
       }
     }
 
@@ -208,7 +208,8 @@ void newtonAlgorithm(HomotopySolverData* R, double* x) {
         (dxs < R->xTolSquared || dx < R->xTolSquared)) {
       R->info = 1;
       if (eNew >= e) {
-        solverMessage(LOG_NLS_V, "Note: newton solver rejected last x because previous was as good");
+        solverMessage(LOG_NLS_V,
+                      "Note: newton solver rejected last x because previous was as good");
       } else {
         vecCopy(n, R->x1, x);
       }
@@ -225,7 +226,8 @@ void newtonAlgorithm(HomotopySolverData* R, double* x) {
     }
     if (l >= R->maxNumberOfIterations) {
       R->info = -1;
-      warningStreamPrint(LOG_NLS_V, 0, "Warning: maximal number of iteration reached but no root found");
+      warningStreamPrint(LOG_NLS_V, 0,
+                         "Warning: maximal number of iteration reached but no root found");
       failNotConverged(R);
       R->numberOfIterations += l + 1;
       return;

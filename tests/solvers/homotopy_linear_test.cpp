@@ -22,8 +22,11 @@ class HomotopyLinearTest : public vux_test::RuntimeTest {};
 // Workspace of one total pivot solve of an n x (n + 1) augmented matrix.
 struct PivotSolve {
   explicit PivotSolve(int n, std::vector<double> matrix)
-      : n(n), A(std::move(matrix)), x(static_cast<size_t>(n) + 1, -7.0),
-        indRow(static_cast<size_t>(n)), indCol(static_cast<size_t>(n) + 1) {}
+      : n(n),
+        A(std::move(matrix)),
+        x(static_cast<size_t>(n) + 1, -7.0),
+        indRow(static_cast<size_t>(n)),
+        indCol(static_cast<size_t>(n) + 1) {}
   int run(int32_t position, int casual = 0) {
     pos = position;
     return solveSystemWithTotalPivotSearch(n, x.data(), A.data(), indRow.data(), indCol.data(),
@@ -136,9 +139,8 @@ TEST_F(HomotopyLinearTest, PivotSearchTakesTheFirstStrictlyLargestEntry) {
     const int32_t indCol[] = {0, 1, 2};
     int32_t row = -1, col = -1;
     double largest = -1.0;
-    EXPECT_EQ(getIndicesOfPivotElement(&n, &m, &l, c.A.data(), indRow, indCol, &row, &col,
-                                       &largest),
-              0);
+    EXPECT_EQ(
+        getIndicesOfPivotElement(&n, &m, &l, c.A.data(), indRow, indCol, &row, &col, &largest), 0);
     EXPECT_EQ(row, c.row) << c.what;
     EXPECT_EQ(col, c.col) << c.what;
   }
@@ -208,10 +210,12 @@ TEST_F(HomotopyLinearTest, FailedLinearStepsReportTheirSolver) {
     const char* out;
   };
   const Case cases[] = {
-      {NLS_LS_LAPACK, {0.0, 1.0},
+      {NLS_LS_LAPACK,
+       {0.0, 1.0},
        "LOG_NLS_V         | info    | Linear lapack solver failed!!!\n"
        "LOG_NLS_V         | info    | ******************************************************\n"},
-      {NLS_LS_TOTALPIVOT, {0.0, 1.0},
+      {NLS_LS_TOTALPIVOT,
+       {0.0, 1.0},
        "LOG_NLS_V         | warning | Matrix singular!\n"
        "LOG_NLS_V         | info    | rank =  0\n"
        "LOG_NLS_V         | info    | position =  1\n"
@@ -262,8 +266,8 @@ TEST_F(HomotopyLinearTest, VerificationOutputChecksTheSolveAndLeavesTheLevel) {
   std::vector<int32_t> indRow(1), indCol(2);
   int32_t pos = 1, rank = 0;
   std::string out = stdoutOf([&] {
-    EXPECT_EQ(linearSolverWrapper(1, x.data(), A.data(), indRow.data(), indCol.data(), &pos,
-                                  &rank, NLS_LS_TOTALPIVOT, 0),
+    EXPECT_EQ(linearSolverWrapper(1, x.data(), A.data(), indRow.data(), indCol.data(), &pos, &rank,
+                                  NLS_LS_TOTALPIVOT, 0),
               0);
   });
   EXPECT_EQ(x[0], 2.0);

@@ -114,9 +114,11 @@ TEST_F(HomotopyWrappersTest, AnalyticJacobianIsScaledByColumn) {
   for (const Case& c : cases) {
     NlsFixture f(2);
     f.residual = [](const double*, double* res) { res[0] = res[1] = 0.0; };
-    f.useAnalyticJacobian([&](const double*, double* jac) {
-      for (int k = 0; k < 4; ++k) jac[k] = c.model[k];
-    }, c.oneColour);
+    f.useAnalyticJacobian(
+        [&](const double*, double* jac) {
+          for (int k = 0; k < 4; ++k) jac[k] = c.model[k];
+        },
+        c.oneColour);
     HomotopySolverData* R = prepare(f);
     R->xScaling[1] = 10.0;
     double x[3] = {0.0, 0.0, 0.0};
@@ -245,14 +247,22 @@ TEST_F(HomotopyWrappersTest, HomotopyResidualsAtTheEndsOfThePath) {
     std::vector<double> expected;
   };
   const Case cases[] = {
-      {"newton at lambda 1 is the residual", wrapper_fvec_homotopy_newton, {2.0, 3.0, 1.0},
+      {"newton at lambda 1 is the residual",
+       wrapper_fvec_homotopy_newton,
+       {2.0, 3.0, 1.0},
        {2.0, 4.0}},
-      {"newton at lambda 0 vanishes at the start", wrapper_fvec_homotopy_newton, {0.5, 1.0, 0.0},
+      {"newton at lambda 0 vanishes at the start",
+       wrapper_fvec_homotopy_newton,
+       {0.5, 1.0, 0.0},
        {0.0, 0.0}},
       {"newton halfway", wrapper_fvec_homotopy_newton, {2.0, 3.0, 0.5}, {2.75, 4.75}},
-      {"fixpoint at lambda 0 is y - x0", wrapper_fvec_homotopy_fixpoint, {2.0, 3.0, 0.0},
+      {"fixpoint at lambda 0 is y - x0",
+       wrapper_fvec_homotopy_fixpoint,
+       {2.0, 3.0, 0.0},
        {1.5, 2.0}},
-      {"fixpoint at lambda 1 is the residual", wrapper_fvec_homotopy_fixpoint, {2.0, 3.0, 1.0},
+      {"fixpoint at lambda 1 is the residual",
+       wrapper_fvec_homotopy_fixpoint,
+       {2.0, 3.0, 1.0},
        {2.0, 4.0}},
       {"fixpoint halfway", wrapper_fvec_homotopy_fixpoint, {2.0, 3.0, 0.5}, {1.75, 3.0}},
   };

@@ -30,7 +30,8 @@ int count(const std::string& out, const std::string& text) {
 }
 
 // One unknown with an analytic derivative.
-void oneUnknown(NlsFixture& f, std::function<double(double)> fx, std::function<double(double)> dfx) {
+void oneUnknown(NlsFixture& f, std::function<double(double)> fx,
+                std::function<double(double)> dfx) {
   f.residual = [fx](const double* x, double* res) { res[0] = fx(x[0]); };
   f.useAnalyticJacobian([dfx](const double* x, double* jac) { jac[0] = dfx(x[0]); });
 }
@@ -38,15 +39,18 @@ void oneUnknown(NlsFixture& f, std::function<double(double)> fx, std::function<d
 TEST_F(NewtonIterationTest, StartAtTheRootConvergesInTheFirstIterationAndKeepsThePoint) {
   useStream[LOG_NLS_V] = 1;
   NlsFixture f(1);
-  oneUnknown(f, [](double x) { return x - 1.0; }, [](double) { return 1.0; });
+  oneUnknown(
+      f, [](double x) { return x - 1.0; }, [](double) { return 1.0; });
   f.start({1.0});
   std::string out = stdoutOf([&] { EXPECT_EQ(f.solve(), 1); });
   EXPECT_EQ(f.xSol[0], 1.0);
   EXPECT_EQ(f.solver()->numberOfIterations, 1);
-  EXPECT_TRUE(has(out, "LOG_NLS_V         | info    | Note: newton solver rejected last x because "
-                       "previous was as good"))
+  EXPECT_TRUE(has(out,
+                  "LOG_NLS_V         | info    | Note: newton solver rejected last x because "
+                  "previous was as good"))
       << out;
-  EXPECT_TRUE(has(out, "LOG_NLS_V         | info    | NEWTON SOLVER DID CONVERGE TO A SOLUTION!!!"));
+  EXPECT_TRUE(
+      has(out, "LOG_NLS_V         | info    | NEWTON SOLVER DID CONVERGE TO A SOLUTION!!!"));
 }
 
 TEST_F(NewtonIterationTest, LinearSystemConvergesInTheSecondIteration) {
@@ -88,7 +92,8 @@ TEST_F(NewtonIterationTest, UnknownLinearSolverLeavesTheSolve) {
   useStream[LOG_ASSERT] = 1;
   NlsFixture f(1);
   f.state.nlsLinearSolver = NLS_LS_DEFAULT;
-  oneUnknown(f, [](double x) { return x * x - 2.0; }, [](double x) { return 2.0 * x; });
+  oneUnknown(
+      f, [](double x) { return x * x - 2.0; }, [](double x) { return 2.0 * x; });
   f.start({1.0});
   std::string out = stdoutOf([&] { f.solve(); });
   EXPECT_TRUE(f.escaped);
@@ -103,12 +108,13 @@ TEST_F(NewtonIterationTest, ShrinksTheStepWhileTheModelRaisesAtTheTrialPoint) {
   useStream[LOG_NLS_V] = 1;
   NlsFixture f(1);
   // log(x), undefined for x <= 0; the full Newton step from 3 lands at -0.3.
-  oneUnknown(f,
-             [&](double x) {
-               if (x <= 0.0) f.raise();
-               return std::log(x);
-             },
-             [](double x) { return 1.0 / x; });
+  oneUnknown(
+      f,
+      [&](double x) {
+        if (x <= 0.0) f.raise();
+        return std::log(x);
+      },
+      [](double x) { return 1.0 / x; });
   f.start({3.0});
   std::string out = stdoutOf([&] { EXPECT_EQ(f.solve(), 1); });
   EXPECT_NEAR(f.xSol[0], 1.0, 1e-14);
@@ -117,22 +123,25 @@ TEST_F(NewtonIterationTest, ShrinksTheStepWhileTheModelRaisesAtTheTrialPoint) {
   EXPECT_LT(f.points[1][0], 0.0);
   EXPECT_DOUBLE_EQ(f.points[2][0], 3.0 + 0.655 * step);
   EXPECT_EQ(count(out, "Assert of Newton step: lambda1 ="), 1);
-  EXPECT_TRUE(has(out, "LOG_NLS_V         | info    | Assert of Newton step: lambda1 =   "
-                       "1.0000000000e+00"))
+  EXPECT_TRUE(has(out,
+                  "LOG_NLS_V         | info    | Assert of Newton step: lambda1 =   "
+                  "1.0000000000e+00"))
       << out;
-  EXPECT_TRUE(has(out, "LOG_NLS_V         | info    | Need to damp this!! lambda1 =    "
-                       "6.5500000000e-01"));
+  EXPECT_TRUE(has(out,
+                  "LOG_NLS_V         | info    | Need to damp this!! lambda1 =    "
+                  "6.5500000000e-01"));
 }
 
 TEST_F(NewtonIterationTest, GivesUpWhenTheModelRaisesAtEveryDampedTrialPoint) {
   useStream[LOG_NLS_V] = 1;
   NlsFixture f(1);
-  oneUnknown(f,
-             [&](double x) {
-               if (x != 3.0) f.raise();
-               return x - 1.0;
-             },
-             [](double) { return 1.0; });
+  oneUnknown(
+      f,
+      [&](double x) {
+        if (x != 3.0) f.raise();
+        return x - 1.0;
+      },
+      [](double) { return 1.0; });
   f.start({3.0});
   std::string out = stdoutOf([&] { EXPECT_EQ(f.solve(), 0); });
   // The start point, then x + 0.655^k * dy for k = 0 ... 22.
@@ -143,8 +152,9 @@ TEST_F(NewtonIterationTest, GivesUpWhenTheModelRaisesAtEveryDampedTrialPoint) {
     lambda = 0.655 * lambda;
   }
   EXPECT_EQ(count(out, "Assert of Newton step: lambda1 ="), 23);
-  EXPECT_TRUE(has(out, "LOG_NLS_V         | info    | UPS! MUST HANDLE A PROBLEM (Newton method), "
-                       "time :    5.0000000000e-01"))
+  EXPECT_TRUE(has(out,
+                  "LOG_NLS_V         | info    | UPS! MUST HANDLE A PROBLEM (Newton method), "
+                  "time :    5.0000000000e-01"))
       << out;
   EXPECT_EQ(f.solver()->numberOfIterations, 0);
 }
@@ -159,8 +169,8 @@ TEST_F(NewtonIterationTest, RejectedFullStepsAreDampedByInterpolation) {
   for (const Case& c : {Case{1.5, false}, Case{5.0, true}}) {
     useStream[LOG_NLS_V] = 1;
     NlsFixture f(1);
-    oneUnknown(f, [](double x) { return std::atan(x); },
-               [](double x) { return 1.0 / (1.0 + x * x); });
+    oneUnknown(
+        f, [](double x) { return std::atan(x); }, [](double x) { return 1.0 / (1.0 + x * x); });
     f.start({c.start});
     std::string out = stdoutOf([&] { EXPECT_EQ(f.solve(), 1) << c.start; });
     EXPECT_NEAR(f.xSol[0], 0.0, 1e-12) << c.start;
@@ -173,7 +183,8 @@ TEST_F(NewtonIterationTest, RejectedFullStepsAreDampedByInterpolation) {
 TEST_F(NewtonIterationTest, DampingMeasuresArePrintedEveryIteration) {
   useStream[LOG_NLS_V] = 1;
   NlsFixture f(1);
-  oneUnknown(f, [](double x) { return x - 1.0; }, [](double) { return 1.0; });
+  oneUnknown(
+      f, [](double x) { return x - 1.0; }, [](double) { return 1.0; });
   f.start({3.0});
   std::string out = stdoutOf([&] { EXPECT_EQ(f.solve(), 1); });
   // First iteration: e = 4, g = -2e; the forced error is printed squared.
@@ -192,12 +203,14 @@ TEST_F(NewtonIterationTest, DampingMeasuresArePrintedEveryIteration) {
 TEST_F(NewtonIterationTest, IterationLimitEndsTheRun) {
   useStream[LOG_NLS_V] = 1;
   NlsFixture f(1);
-  oneUnknown(f, [](double x) { return std::exp(x) - 1.0; }, [](double x) { return std::exp(x); });
+  oneUnknown(
+      f, [](double x) { return std::exp(x) - 1.0; }, [](double x) { return std::exp(x); });
   f.solver()->maxNumberOfIterations = 2;
   f.start({10.0});
   std::string out = stdoutOf([&] { EXPECT_EQ(f.solve(), 0); });
-  EXPECT_TRUE(has(out, "LOG_NLS_V         | warning | Warning: maximal number of iteration reached "
-                       "but no root found"))
+  EXPECT_TRUE(has(out,
+                  "LOG_NLS_V         | warning | Warning: maximal number of iteration reached "
+                  "but no root found"))
       << out;
   EXPECT_EQ(count(out, "| Iteration: "), 3);
   EXPECT_EQ(f.solver()->numberOfIterations, 3);
@@ -222,12 +235,14 @@ TEST_F(NewtonIterationTest, StalledStepsEndTheRunByTheResidual) {
   for (const Case& c : cases) {
     useStream[LOG_NLS_V] = 1;
     NlsFixture f(1);
-    oneUnknown(f, [&](double) { return c.residual; }, [&](double) { return c.derivative; });
+    oneUnknown(
+        f, [&](double) { return c.residual; }, [&](double) { return c.derivative; });
     f.nominal[0] = 1e-20;
     f.start({1e-8});
     std::string out = stdoutOf([&] { EXPECT_EQ(f.solve(), c.solved) << c.what; });
     EXPECT_TRUE(has(out, std::string("LOG_NLS_V         | info    | ") + c.message))
-        << c.what << "\n" << out;
+        << c.what << "\n"
+        << out;
     EXPECT_EQ(f.solver()->numberOfIterations, c.iterations) << c.what;
     // Less accuracy keeps the point before the last step.
     if (c.solved) {
@@ -239,11 +254,12 @@ TEST_F(NewtonIterationTest, StalledStepsEndTheRunByTheResidual) {
 TEST_F(NewtonIterationTest, ModelErrorInTheJacobianEndsTheRun) {
   useStream[LOG_NLS_V] = 1;
   NlsFixture f(1);
-  oneUnknown(f, [](double x) { return x * x - 2.0; },
-             [&](double x) {
-               if (f.jacobianCalls > 1) f.raise();
-               return 2.0 * x;
-             });
+  oneUnknown(
+      f, [](double x) { return x * x - 2.0; },
+      [&](double x) {
+        if (f.jacobianCalls > 1) f.raise();
+        return 2.0 * x;
+      });
   f.start({1.0});
   std::string out = stdoutOf([&] { EXPECT_EQ(f.solve(), 0); });
   EXPECT_TRUE(has(out, "LOG_NLS_V         | info    | UPS! assert when calculating Jacobian!!!"))
@@ -254,7 +270,8 @@ TEST_F(NewtonIterationTest, ModelErrorInTheJacobianEndsTheRun) {
 TEST_F(NewtonIterationTest, RunsDirectlyFromItsEntryContract) {
   // f(x) = x^2 - 4 at x = 1: f = -3, J = 2, step +1.5 (row-scaled solve).
   NlsFixture f(1);
-  oneUnknown(f, [](double x) { return x * x - 4.0; }, [](double x) { return 2.0 * x; });
+  oneUnknown(
+      f, [](double x) { return x * x - 4.0; }, [](double x) { return 2.0 * x; });
   HomotopySolverData* R = f.solver();
   R->data = &f.data;
   R->threadData = &f.threadData;
