@@ -294,7 +294,6 @@ int solveHomotopy(SimulationData* data, ThreadData* threadData, int sysNumber) {
 
   // Newton, its fallback and the homotopy runs.
   int r = 0;
-  int success = 0;
   bool skipNewton = false;
   bool restartAllowed = true;
   for (;;) {
@@ -336,7 +335,6 @@ int solveHomotopy(SimulationData* data, ThreadData* threadData, int sysNumber) {
           restartAllowed = false;
           solverMessageReal(LOG_NLS_V, "solve mixed system at time : ", R->timeValue);
           r = 0;
-          success = 0;
           continue;
         }
       }
@@ -353,7 +351,8 @@ int solveHomotopy(SimulationData* data, ThreadData* threadData, int sysNumber) {
       return 1;
     }
 
-    if (r >= 3 && success == 0) return failed();
+    // Three runs made and their last end point did not solve it either.
+    if (r >= 3) return failed();
     vecCopy(n, R->x0, R->x);
     solverMessage(LOG_NLS_HOMOTOPY, kSeparator);
 

@@ -225,7 +225,6 @@ void newtonAlgorithm(HomotopySolverData* R, double* x) {
       return;
     }
     if (l >= R->maxNumberOfIterations) {
-      R->info = -1;
       warningStreamPrint(LOG_NLS_V, 0,
                          "Warning: maximal number of iteration reached but no root found");
       failNotConverged(R);
