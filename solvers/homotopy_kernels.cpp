@@ -156,12 +156,12 @@ namespace {
 void appendFormatted(std::string& line, const char* format, ...) VUX_PRINTF(2, 3);
 
 void appendFormatted(std::string& line, const char* format, ...) {
-  char piece[64];
+  char chunk[64];
   va_list args;
   va_start(args, format);
-  vsnprintf(piece, sizeof piece, format, args);
+  vsnprintf(chunk, sizeof chunk, format, args);
   va_end(args);
-  line += piece;
+  line += chunk;
 }
 
 // Prints the body line under the heading's level and closes that level.
