@@ -3,9 +3,23 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <optional>
+#include <string>
 
+#include "fmi/fmu_evaluation.h"
+#include "fmi/fmu_events.h"
 #include "fmi/fmu_instance.h"
+#include "fmi/fmu_lifecycle.h"
+#include "fmi/fmu_model_exchange.h"
+#include "fmi/fmu_values.h"
+#include "model/Plenwick_Corrindel_guid.h"
 #include "model/Plenwick_Corrindel_variables.h"
+#include "simulation/relations.h"
+#include "simulation/resource_uri.h"
+#include "simulation/simulation_data_ops.h"
+#include "solvers/initialization.h"
+#include "util/memory_pool.h"
 
 // The built-in starts; the variable descriptions write the same values again.
 void setDefaultStartValues(FmuInstance* comp) {
@@ -820,6 +834,560 @@ fmi2Status fmi2SetDebugLogging(fmi2Component c, fmi2Boolean loggingOn, size_t nC
   }
   filteredLog(comp, fmi2OK, LogCategory::fmi2Call, "fmi2SetDebugLogging");
   return fmi2OK;
+}
+
+// ---------------------------------------------------------------------------
+// Lifecycle
+
+namespace {
+
+FmuInstance* asInstance(fmi2Component c) { return static_cast<FmuInstance*>(c); }
+
+// The instance's texts in the host's logger may not be null.
+const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
+
+// The co-simulation solver; an error raised by its set-up is caught here like
+// those of the model's set-up.
+bool setUpSolver(FmuInstance* comp) {
+  return jex_protect(comp->threadData, Protect::Both, kKeepStage, [&] {
+    if (comp->fmuKind == fmi2CoSimulation) {
+      FMI2CS_initializeSolverData(comp);
+    } else {
+      comp->coSimSolverInfo = nullptr;
+    }
+  });
+}
+
+enum class Completion { done, outOfMemory, failed };
+
+// Everything of fmi2Instantiate from the hooks on, with the instance's
+// ThreadData standing for the calling thread.
+Completion completeInstance(FmuInstance* comp, fmi2Type fmuType,
+                            fmi2String fmuResourceLocation, fmi2Boolean loggingOn,
+                            fmi2ComponentEnvironment environment) {
+  vux_assert = vux_assert_fmi;
+  vux_assert_warning = vux_assert_fmi_warning;
+
+  comp->fmuKind = fmuType;
+  comp->state = model_state_instantiated;
+  comp->componentEnvironment = environment;
+  comp->loggingOn = loggingOn;
+
+  ModelDescription* model = comp->simulationData->modelDescription;
+  if (const std::optional<std::string> dir = Tolvane_parseFmuResourcePath(fmuResourceLocation)) {
+    auto* copy = static_cast<char*>(comp->hostCallbacks.allocateMemory(dir->size() + 1, 1));
+    if (copy == nullptr) return Completion::outOfMemory;
+    std::memcpy(copy, dir->c_str(), dir->size() + 1);
+    model->resourcesDir = copy;
+  } else {
+    filteredLog(comp, fmi2OK, LogCategory::statusWarning,
+                "fmi2Instantiate: Ignoring unknown resource URI: %s",
+                orEmpty(fmuResourceLocation));
+  }
+
+  if (!setUpModel(comp)) return Completion::failed;
+
+  bool buffersAllocated = false;
+  const bool completed = jex_protect(comp->threadData, Protect::Both, kKeepStage, [&] {
+    setUpFmiJacobians(comp);
+    const fmi2CallbackFunctions& host = comp->hostCallbacks;
+    const auto states = static_cast<size_t>(std::max(model->nStates, 0));
+    const auto indicators = static_cast<size_t>(std::max(model->nZeroCrossings, 0));
+    comp->stateBuffer = static_cast<double*>(host.allocateMemory(states, sizeof(double)));
+    comp->derivativeBuffer = static_cast<double*>(host.allocateMemory(states, sizeof(double)));
+    comp->eventIndicatorBuffer =
+        static_cast<double*>(host.allocateMemory(indicators, sizeof(double)));
+    buffersAllocated = (states == 0 || (comp->stateBuffer != nullptr &&
+                                        comp->derivativeBuffer != nullptr)) &&
+                       (indicators == 0 || comp->eventIndicatorBuffer != nullptr);
+  });
+  if (!completed) return Completion::failed;
+  if (!buffersAllocated) return Completion::outOfMemory;
+  comp->needUpdate = kNeedUpdate;
+  return setUpSolver(comp) ? Completion::done : Completion::failed;
+}
+
+fmi2Component instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2String fmuGUID,
+                          fmi2String fmuResourceLocation, const fmi2CallbackFunctions* functions,
+                          fmi2Boolean loggingOn) {
+  ThreadData* parent = jex_threadData();
+  if (functions == nullptr || functions->logger == nullptr) return nullptr;
+  // Before an instance exists the host's own record addresses the messages,
+  // whatever the logging flags will say.
+  const auto early = [&](const char* format, auto... args) {
+    functions->logger(functions->componentEnvironment, instanceName, fmi2Error, "error", format,
+                      args...);
+  };
+  if (functions->allocateMemory == nullptr || functions->freeMemory == nullptr) {
+    early("fmi2Instantiate: Missing callback function.");
+    return nullptr;
+  }
+  if (parent == nullptr) vux_alloc_interface = vux_alloc_interface_pooled;
+  jex_init_nogc();
+  vux_alloc_interface.init();
+  if (instanceName == nullptr || instanceName[0] == '\0') {
+    early("fmi2Instantiate: Missing instance name.");
+    return nullptr;
+  }
+  if (fmuGUID == nullptr || std::strcmp(fmuGUID, PLENWICK_CORRINDEL_GUID) != 0) {
+    early("fmi2Instantiate: Wrong GUID %s. Expected %s.", orEmpty(fmuGUID),
+          PLENWICK_CORRINDEL_GUID);
+    return nullptr;
+  }
+
+  OwnedInstance comp = allocateInstance(instanceName, fmuGUID, functions);
+  if (!comp) {
+    early("fmi2Instantiate: Out of memory.");
+    return nullptr;
+  }
+  comp->parentThreadData = parent;
+  for (int32_t& flag : comp->logCategories) flag = loggingOn;
+
+  Completion completion;
+  {
+    ThreadDataScope scope(comp.get());
+    completion = completeInstance(comp.get(), fmuType, fmuResourceLocation, loggingOn,
+                                  functions->componentEnvironment);
+    if (completion == Completion::done) {
+      filteredLog(comp.get(), fmi2OK, LogCategory::fmi2Call, "fmi2Instantiate: GUID=%s", fmuGUID);
+    }
+  }
+  switch (completion) {
+    case Completion::done:
+      return comp.release();
+    case Completion::outOfMemory:
+      hostLog(comp.get(), fmi2Error, "error", "fmi2Instantiate: Out of memory.");
+      return nullptr;
+    case Completion::failed:
+      break;
+  }
+  hostLog(comp.get(), fmi2Error, "error", "fmi2Instantiate: Setting up the model failed.");
+  return nullptr;
+}
+
+}  // namespace
+
+fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2String fmuGUID,
+                              fmi2String fmuResourceLocation,
+                              const fmi2CallbackFunctions* functions, fmi2Boolean,
+                              fmi2Boolean loggingOn) noexcept {
+  return atBoundary<fmi2Component>(nullptr, "fmi2Instantiate", nullptr, [&] {
+    return instantiate(instanceName, fmuType, fmuGUID, fmuResourceLocation, functions,
+                       loggingOn);
+  });
+}
+
+fmi2Status fmi2SetupExperiment(fmi2Component c, fmi2Boolean toleranceDefined, fmi2Real tolerance,
+                               fmi2Real startTime, fmi2Boolean stopTimeDefined,
+                               fmi2Real stopTime) noexcept {
+  FmuInstance* comp = asInstance(c);
+  if (invalidCall(comp, "fmi2SetupExperiment")) return fmi2Error;
+  filteredLog(comp, fmi2OK, LogCategory::fmi2Call,
+              "fmi2SetupExperiment: toleranceDefined=%d tolerance=%g startTime=%g "
+              "stopTimeDefined=%d stopTime=%g",
+              toleranceDefined, tolerance, startTime, stopTimeDefined, stopTime);
+  comp->toleranceDefined = toleranceDefined;
+  comp->hostTolerance = tolerance;
+  comp->hostStartTime = startTime;
+  comp->stopTimeDefined = stopTimeDefined;
+  comp->hostStopTime = stopTime;
+  return fmi2OK;
+}
+
+fmi2Status fmi2EnterInitializationMode(fmi2Component c) noexcept {
+  FmuInstance* comp = asInstance(c);
+  return atBoundary(comp, "fmi2EnterInitializationMode", fmi2Error, [&] {
+    if (invalidCall(comp, "fmi2EnterInitializationMode")) return fmi2Error;
+    filteredLog(comp, fmi2OK, LogCategory::fmi2Call, "fmi2EnterInitializationMode...");
+    setZCtol(comp->hostTolerance);
+    setStartValues(comp);
+    // The model's time starts where the host's experiment does; the copy
+    // below carries it into the older slices.
+    SimulationData* data = comp->simulationData;
+    data->timeSlices[0]->time = comp->hostStartTime;
+    data->simulationState->startTime = comp->hostStartTime;
+    copyStartValuestoInitValues(data);
+    comp->state = model_state_initialization_mode;
+    return fmi2OK;
+  });
+}
+
+fmi2Status fmi2ExitInitializationMode(fmi2Component c) noexcept {
+  FmuInstance* comp = asInstance(c);
+  if (comp == nullptr) return fmi2Error;
+  return atBoundary(comp, "fmi2ExitInitializationMode", fmi2Error, [&] {
+    // From here on every error reaches the innermost recovery point.
+    comp->threadData->currentErrorStage = ERROR_SIMULATION;
+    if (invalidCall(comp, "fmi2ExitInitializationMode")) return fmi2Error;
+    filteredLog(comp, fmi2OK, LogCategory::fmi2Call, "fmi2ExitInitializationMode...");
+
+    SimulationData* data = comp->simulationData;
+    ThreadData* td = comp->threadData;
+    bool initializationFailed = false;
+    const bool completed = evaluateModel(comp, [&] {
+      if (comp->needUpdate != kUpToDate && initialization(data, td, "fmi", "") != 0) {
+        initializationFailed = true;
+        return;
+      }
+      initSample(data, td, data->timeSlices[0]->time,
+                 comp->stopTimeDefined ? comp->hostStopTime : 100.0);
+      overwriteOldSimulationData(data);
+      comp->eventInfo.terminateSimulation = fmi2False;
+      comp->eventInfo.valuesOfContinuousStatesChanged = fmi2True;
+      double nextTime = 0.0;
+      if (getNextSampleTimeFMU(data, &nextTime)) {
+        comp->eventInfo.nextEventTimeDefined = fmi2True;
+        comp->eventInfo.nextEventTime = nextTime;
+        internalEventUpdate(comp, &comp->eventInfo);
+      } else {
+        comp->eventInfo.nextEventTimeDefined = fmi2False;
+      }
+      filteredLog(comp, fmi2OK, LogCategory::fmi2Call, "fmi2EnterInitializationMode: succeed");
+    });
+
+    if (initializationFailed) {
+      comp->state = model_state_error;
+      filteredLog(comp, fmi2Error, LogCategory::fmi2Call, "fmi2EnterInitializationMode: failed");
+      return fmi2Error;
+    }
+    if (!completed) {
+      filteredLog(comp, fmi2Error, LogCategory::fmi2Call,
+                  "fmi2EnterInitializationMode: terminated by an assertion.");
+    }
+    comp->state = comp->fmuKind == fmi2CoSimulation ? model_state_cs_step_complete
+                                                    : model_state_me_event_mode;
+    if (!completed) return fmi2Error;
+    filteredLog(comp, fmi2OK, LogCategory::fmi2Call, "fmi2ExitInitializationMode: succeed");
+    return fmi2OK;
+  });
+}
+
+fmi2Status fmi2Terminate(fmi2Component c) noexcept {
+  FmuInstance* comp = asInstance(c);
+  if (invalidCall(comp, "fmi2Terminate")) return fmi2Error;
+  filteredLog(comp, fmi2OK, LogCategory::fmi2Call, "fmi2Terminate");
+  ThreadDataScope scope(comp);
+  comp->state = model_state_terminated;
+  return fmi2OK;
+}
+
+fmi2Status fmi2Reset(fmi2Component c) noexcept {
+  FmuInstance* comp = asInstance(c);
+  return atBoundary(comp, "fmi2Reset", fmi2Error, [&] {
+    if (invalidCall(comp, "fmi2Reset")) return fmi2Error;
+    filteredLog(comp, fmi2OK, LogCategory::fmi2Call, "fmi2Reset");
+    ThreadDataScope scope(comp);
+    // Released in every state, the terminated one too: the set-up below
+    // builds everything anew.
+    releaseModel(comp);
+    if (comp->coSimSolverInfo != nullptr) FMI2CS_deInitializeSolverData(comp);
+    if (!setUpModel(comp) || !setUpSolver(comp)) {
+      comp->state = model_state_error;
+      filteredLog(comp, fmi2Error, LogCategory::statusError,
+                  "fmi2Reset: Setting up the model failed.");
+      return fmi2Error;
+    }
+    comp->state = model_state_instantiated;
+    comp->needUpdate = kNeedUpdate;
+    return fmi2OK;
+  });
+}
+
+void fmi2FreeInstance(fmi2Component c) noexcept {
+  FmuInstance* comp = asInstance(c);
+  if (comp == nullptr) return;
+  atBoundary(comp, "fmi2FreeInstance", 0, [&] {
+    if (invalidCall(comp, "fmi2FreeInstance")) return 0;
+    filteredLog(comp, fmi2OK, LogCategory::fmi2Call, "fmi2FreeInstance");
+    // The next instantiation must not take a freed record for the thread's
+    // own.
+    const bool threadHoldsIt = jex_threadData() == comp->threadData;
+    releaseInstance(comp);
+    if (threadHoldsIt) jex_setThreadData(nullptr);
+    free_memory_pool();
+    return 0;
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Values by value reference
+
+namespace {
+
+// fmi2SetReal lets the two references past the aliases through to setReal,
+// which refuses them without a message.
+constexpr fmi2ValueReference kSetRealReferenceLimit = kRealReferenceCount + 2;
+constexpr fmi2ValueReference kIntegerReferenceLimit = NUMBER_OF_INT_PARAMS;
+constexpr fmi2ValueReference kBooleanReferenceLimit = NUMBER_OF_BOOL_PARAMS;
+
+// The arrays are needed only when there are references.
+bool missingArrays(FmuInstance* comp, const char* function, size_t nvr,
+                   const fmi2ValueReference vr[], const void* value) {
+  return nvr > 0 && (nullPointer(comp, function, "vr[]", vr) ||
+                     nullPointer(comp, function, "value[]", value));
+}
+
+// After a failed fmi2Reset the instance has no model left to read.
+bool withoutModel(const FmuInstance* comp) { return !hasModelData(comp); }
+
+const char* booleanText(fmi2Boolean value) { return value ? "true" : "false"; }
+
+}  // namespace
+
+fmi2Status fmi2GetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                       fmi2Real value[]) noexcept {
+  FmuInstance* comp = asInstance(c);
+  return atBoundary(comp, "fmi2GetReal", fmi2Error, [&] {
+    if (invalidCall(comp, "fmi2GetReal")) return fmi2Error;
+    if (missingArrays(comp, "fmi2GetReal", nvr, vr, value) || withoutModel(comp)) return fmi2Error;
+    if (updateIfNeeded(comp, "fmi2GetReal") != fmi2OK) return fmi2Error;
+    for (size_t i = 0; i < nvr; ++i) {
+      if (vrOutOfRange(comp, "fmi2GetReal", vr[i], kRealReferenceCount)) return fmi2Error;
+      value[i] = getReal(comp, vr[i]);
+      filteredLog(comp, fmi2OK, LogCategory::fmi2Call, "fmi2GetReal: #r%u# = %.16g", vr[i],
+                  value[i]);
+    }
+    return fmi2OK;
+  });
+}
+
+fmi2Status fmi2GetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                          fmi2Integer value[]) noexcept {
+  FmuInstance* comp = asInstance(c);
+  return atBoundary(comp, "fmi2GetInteger", fmi2Error, [&] {
+    if (invalidCall(comp, "fmi2GetInteger")) return fmi2Error;
+    if (missingArrays(comp, "fmi2GetInteger", nvr, vr, value) || withoutModel(comp)) {
+      return fmi2Error;
+    }
+    if (updateIfNeeded(comp, "fmi2GetInteger") != fmi2OK) return fmi2Error;
+    for (size_t i = 0; i < nvr; ++i) {
+      if (vrOutOfRange(comp, "fmi2GetInteger", vr[i], kIntegerReferenceLimit)) return fmi2Error;
+      value[i] = getInteger(comp, vr[i]);
+      filteredLog(comp, fmi2OK, LogCategory::fmi2Call, "fmi2GetInteger: #i%u# = %d", vr[i],
+                  value[i]);
+    }
+    return fmi2OK;
+  });
+}
+
+fmi2Status fmi2GetBoolean(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                          fmi2Boolean value[]) noexcept {
+  FmuInstance* comp = asInstance(c);
+  return atBoundary(comp, "fmi2GetBoolean", fmi2Error, [&] {
+    if (invalidCall(comp, "fmi2GetBoolean")) return fmi2Error;
+    if (missingArrays(comp, "fmi2GetBoolean", nvr, vr, value) || withoutModel(comp)) {
+      return fmi2Error;
+    }
+    if (updateIfNeeded(comp, "fmi2GetBoolean") != fmi2OK) return fmi2Error;
+    for (size_t i = 0; i < nvr; ++i) {
+      if (vrOutOfRange(comp, "fmi2GetBoolean", vr[i], kBooleanReferenceLimit)) return fmi2Error;
+      value[i] = getBoolean(comp, vr[i]);
+      filteredLog(comp, fmi2OK, LogCategory::fmi2Call, "fmi2GetBoolean: #b%u# = %s", vr[i],
+                  booleanText(value[i]));
+    }
+    return fmi2OK;
+  });
+}
+
+fmi2Status fmi2GetString(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                         fmi2String value[]) noexcept {
+  FmuInstance* comp = asInstance(c);
+  if (invalidCall(comp, "fmi2GetString")) return fmi2Error;
+  if (missingArrays(comp, "fmi2GetString", nvr, vr, value)) return fmi2Error;
+  if (nvr == 0) return fmi2OK;
+  // No string variables: every reference is out of range.
+  vrOutOfRange(comp, "fmi2GetString", vr[0], 0);
+  return fmi2Error;
+}
+
+fmi2Status fmi2SetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                       const fmi2Real value[]) noexcept {
+  FmuInstance* comp = asInstance(c);
+  if (invalidCall(comp, "fmi2SetReal")) return fmi2Error;
+  if (missingArrays(comp, "fmi2SetReal", nvr, vr, value)) return fmi2Error;
+  filteredLog(comp, fmi2OK, LogCategory::fmi2Call, "fmi2SetReal: nvr = %d", static_cast<int>(nvr));
+  for (size_t i = 0; i < nvr; ++i) {
+    if (vrOutOfRange(comp, "fmi2SetReal", vr[i], kSetRealReferenceLimit)) return fmi2Error;
+    filteredLog(comp, fmi2OK, LogCategory::fmi2Call, "fmi2SetReal: #r%d# = %.16g",
+                static_cast<int>(vr[i]), value[i]);
+    if (setReal(comp, vr[i], value[i]) != fmi2OK) return fmi2Error;
+  }
+  comp->needUpdate = kNeedUpdate;
+  return fmi2OK;
+}
+
+fmi2Status fmi2SetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                          const fmi2Integer value[]) noexcept {
+  FmuInstance* comp = asInstance(c);
+  if (invalidCall(comp, "fmi2SetInteger")) return fmi2Error;
+  if (missingArrays(comp, "fmi2SetInteger", nvr, vr, value)) return fmi2Error;
+  filteredLog(comp, fmi2OK, LogCategory::fmi2Call, "fmi2SetInteger: nvr = %d",
+              static_cast<int>(nvr));
+  for (size_t i = 0; i < nvr; ++i) {
+    if (vrOutOfRange(comp, "fmi2SetInteger", vr[i], kIntegerReferenceLimit)) return fmi2Error;
+    filteredLog(comp, fmi2OK, LogCategory::fmi2Call, "fmi2SetInteger: #i%d# = %d",
+                static_cast<int>(vr[i]), value[i]);
+    if (setInteger(comp, vr[i], value[i]) != fmi2OK) return fmi2Error;
+  }
+  comp->needUpdate = kNeedUpdate;
+  return fmi2OK;
+}
+
+fmi2Status fmi2SetBoolean(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                          const fmi2Boolean value[]) noexcept {
+  FmuInstance* comp = asInstance(c);
+  if (invalidCall(comp, "fmi2SetBoolean")) return fmi2Error;
+  if (missingArrays(comp, "fmi2SetBoolean", nvr, vr, value)) return fmi2Error;
+  filteredLog(comp, fmi2OK, LogCategory::fmi2Call, "fmi2SetBoolean: nvr = %d",
+              static_cast<int>(nvr));
+  for (size_t i = 0; i < nvr; ++i) {
+    if (vrOutOfRange(comp, "fmi2SetBoolean", vr[i], kBooleanReferenceLimit)) return fmi2Error;
+    filteredLog(comp, fmi2OK, LogCategory::fmi2Call, "fmi2SetBoolean: #b%d# = %s",
+                static_cast<int>(vr[i]), booleanText(value[i]));
+    if (setBoolean(comp, vr[i], value[i]) != fmi2OK) return fmi2Error;
+  }
+  comp->needUpdate = kNeedUpdate;
+  return fmi2OK;
+}
+
+fmi2Status fmi2SetString(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                         const fmi2String value[]) noexcept {
+  FmuInstance* comp = asInstance(c);
+  if (invalidCall(comp, "fmi2SetString")) return fmi2Error;
+  if (missingArrays(comp, "fmi2SetString", nvr, vr, value)) return fmi2Error;
+  filteredLog(comp, fmi2OK, LogCategory::fmi2Call, "fmi2SetString: nvr = %d",
+              static_cast<int>(nvr));
+  if (nvr == 0) {
+    comp->needUpdate = kNeedUpdate;
+    return fmi2OK;
+  }
+  // No string variables: every reference is out of range.
+  vrOutOfRange(comp, "fmi2SetString", vr[0], 0);
+  return fmi2Error;
+}
+
+fmi2Status fmi2SetRealInputDerivatives(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                                       const fmi2Integer[], const fmi2Real value[]) noexcept {
+  FmuInstance* comp = asInstance(c);
+  if (invalidCall(comp, "fmi2SetRealInputDerivatives")) return fmi2Error;
+  if (missingArrays(comp, "fmi2SetRealInputDerivatives", nvr, vr, value)) return fmi2Error;
+  filteredLog(comp, fmi2OK, LogCategory::fmi2Call, "fmi2SetRealInputDerivatives: nvr = %d",
+              static_cast<int>(nvr));
+  // The model has no inputs: the values change nothing but are taken.
+  comp->needUpdate = kNeedUpdate;
+  return fmi2OK;
+}
+
+fmi2Status fmi2GetRealOutputDerivatives(fmi2Component c, const fmi2ValueReference vr[],
+                                        size_t nvr, const fmi2Integer[],
+                                        fmi2Real value[]) noexcept {
+  FmuInstance* comp = asInstance(c);
+  return atBoundary(comp, "fmi2GetRealOutputDerivatives", fmi2Error, [&] {
+    if (invalidCall(comp, "fmi2GetRealOutputDerivatives")) return fmi2Error;
+    if (missingArrays(comp, "fmi2GetRealOutputDerivatives", nvr, vr, value) ||
+        withoutModel(comp)) {
+      return fmi2Error;
+    }
+    if (updateIfNeeded(comp, "fmi2GetRealOutputDerivatives") != fmi2OK) return fmi2Error;
+    for (size_t i = 0; i < nvr; ++i) {
+      if (vrOutOfRange(comp, "fmi2GetRealOutputDerivatives", vr[i], kRealReferenceCount)) {
+        return fmi2Error;
+      }
+      // The model has no output derivatives.
+      value[i] = std::numeric_limits<double>::quiet_NaN();
+      filteredLog(comp, fmi2OK, LogCategory::fmi2Call,
+                  "fmi2GetRealOutputDerivatives: #r%u# = %.16g", vr[i], value[i]);
+    }
+    return fmi2OK;
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Model exchange
+
+fmi2Status fmi2EnterEventMode(fmi2Component c) noexcept {
+  FmuInstance* comp = asInstance(c);
+  if (invalidCall(comp, "fmi2EnterEventMode")) return fmi2Error;
+  filteredLog(comp, fmi2OK, LogCategory::events, "fmi2EnterEventMode");
+  comp->state = model_state_me_event_mode;
+  comp->eventInfo = fmi2EventInfo{};
+  return fmi2OK;
+}
+
+fmi2Status fmi2NewDiscreteStates(fmi2Component c, fmi2EventInfo* fmi2eventInfo) noexcept {
+  FmuInstance* comp = asInstance(c);
+  return atBoundary(comp, "fmi2NewDiscreteStates", fmi2Error, [&] {
+    if (invalidCall(comp, "fmi2NewDiscreteStates")) return fmi2Error;
+    filteredLog(comp, fmi2OK, LogCategory::fmi2Call, "fmi2NewDiscreteStates");
+    // Every field is an output to the host; the update writes only some.
+    if (fmi2eventInfo != nullptr) *fmi2eventInfo = fmi2EventInfo{};
+    return internalEventUpdate(comp, fmi2eventInfo);
+  });
+}
+
+fmi2Status fmi2EnterContinuousTimeMode(fmi2Component c) noexcept {
+  FmuInstance* comp = asInstance(c);
+  if (invalidCall(comp, "fmi2EnterContinuousTimeMode")) return fmi2Error;
+  filteredLog(comp, fmi2OK, LogCategory::fmi2Call, "fmi2EnterContinuousTimeMode");
+  comp->state = model_state_me_continuous_time_mode;
+  return fmi2OK;
+}
+
+fmi2Status fmi2CompletedIntegratorStep(fmi2Component c,
+                                       fmi2Boolean noSetFMUStatePriorToCurrentPoint,
+                                       fmi2Boolean* enterEventMode,
+                                       fmi2Boolean* terminateSimulation) noexcept {
+  FmuInstance* comp = asInstance(c);
+  return atBoundary(comp, "fmi2CompletedIntegratorStep", fmi2Error, [&] {
+    if (invalidCall(comp, "fmi2CompletedIntegratorStep")) return fmi2Error;
+    return internal_CompletedIntegratorStep(comp, noSetFMUStatePriorToCurrentPoint,
+                                            enterEventMode, terminateSimulation);
+  });
+}
+
+fmi2Status fmi2SetTime(fmi2Component c, fmi2Real time) noexcept {
+  FmuInstance* comp = asInstance(c);
+  if (invalidCall(comp, "fmi2SetTime")) return fmi2Error;
+  filteredLog(comp, fmi2OK, LogCategory::fmi2Call, "fmi2SetTime: time=%.16g", time);
+  comp->simulationData->timeSlices[0]->time = time;
+  comp->needUpdate = kNeedUpdate;
+  return fmi2OK;
+}
+
+fmi2Status fmi2SetContinuousStates(fmi2Component c, const fmi2Real x[], size_t nx) noexcept {
+  FmuInstance* comp = asInstance(c);
+  if (invalidCall(comp, "fmi2SetContinuousStates")) return fmi2Error;
+  return internalSetContinuousStates(comp, x, nx);
+}
+
+fmi2Status fmi2GetDerivatives(fmi2Component c, fmi2Real derivatives[], size_t nx) noexcept {
+  FmuInstance* comp = asInstance(c);
+  return atBoundary(comp, "fmi2GetDerivatives", fmi2Error, [&] {
+    if (invalidCall(comp, "fmi2GetDerivatives") || withoutModel(comp)) return fmi2Error;
+    return internalGetDerivatives(comp, derivatives, nx);
+  });
+}
+
+fmi2Status fmi2GetEventIndicators(fmi2Component c, fmi2Real eventIndicators[],
+                                  size_t ni) noexcept {
+  FmuInstance* comp = asInstance(c);
+  return atBoundary(comp, "fmi2GetEventIndicators", fmi2Error, [&] {
+    if (invalidCall(comp, "fmi2GetEventIndicators") || withoutModel(comp)) return fmi2Error;
+    return internalGetEventIndicators(comp, eventIndicators, ni);
+  });
+}
+
+fmi2Status fmi2GetContinuousStates(fmi2Component c, fmi2Real x[], size_t nx) noexcept {
+  FmuInstance* comp = asInstance(c);
+  if (invalidCall(comp, "fmi2GetContinuousStates") || withoutModel(comp)) return fmi2Error;
+  return internalGetContinuousStates(comp, x, nx);
+}
+
+fmi2Status fmi2GetNominalsOfContinuousStates(fmi2Component c, fmi2Real x_nominal[],
+                                             size_t nx) noexcept {
+  FmuInstance* comp = asInstance(c);
+  if (invalidCall(comp, "fmi2GetNominalsOfContinuousStates")) return fmi2Error;
+  return internalGetNominalsOfContinuousStates(comp, x_nominal, nx);
 }
 
 // ---------------------------------------------------------------------------

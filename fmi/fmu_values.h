@@ -1,0 +1,61 @@
+#pragma once
+// Model values by FMI value reference, and the lazy re-evaluation that brings
+// them up to date before they are read.
+#include <array>
+#include <cstdint>
+
+#include "fmi/fmi2_types.h"
+#include "model/Plenwick_Corrindel_descriptors.h"
+
+struct FmuInstance;
+
+// Real value references: the variables, then the parameters, then the
+// aliases.
+inline constexpr fmi2ValueReference kFirstRealParameterReference = NUMBER_OF_REAL_VARS;
+inline constexpr fmi2ValueReference kFirstRealAliasReference =
+    NUMBER_OF_REAL_VARS + NUMBER_OF_REAL_PARAMS;
+inline constexpr fmi2ValueReference kRealReferenceCount =
+    kFirstRealAliasReference + NUMBER_OF_REAL_ALIASES;
+
+// Per alias reference: k >= 0 stands for reference k, a negative k for the
+// negated value of reference -k-1.
+inline constexpr std::array<int32_t, NUMBER_OF_REAL_ALIASES> realAliasIndexes = {
+    5, 6, 5, -7, 5, -22, -7, -22, 6, 5, 21, 5,
+};
+
+// The continuous states and their derivatives, in state order.
+inline constexpr std::array<fmi2ValueReference, 2> vrStates = {0, 1};
+inline constexpr std::array<fmi2ValueReference, 2> vrStatesDerivatives = {2, 3};
+
+// What `needUpdate` of an instance says about its values.
+enum NeedUpdate : int32_t {
+  kUpToDate = 0,
+  // An input of the evaluation changed: everything is to be computed again.
+  kNeedUpdate = 1,
+  // The derivative evaluation brought the ODE block up to date; the
+  // algebraic block, the outputs and the pre values still lag behind.
+  kAlgebraicsStale = 2,
+};
+
+// Single values, no messages. A reference outside the kind's range reads as
+// NaN (reals) or 0 and is refused with fmi2Error by the setters.
+double getReal(const FmuInstance* comp, fmi2ValueReference vr);
+fmi2Status setReal(FmuInstance* comp, fmi2ValueReference vr, double value);
+fmi2Integer getInteger(const FmuInstance* comp, fmi2ValueReference vr);
+fmi2Status setInteger(FmuInstance* comp, fmi2ValueReference vr, fmi2Integer value);
+fmi2Boolean getBoolean(const FmuInstance* comp, fmi2ValueReference vr);
+fmi2Status setBoolean(FmuInstance* comp, fmi2ValueReference vr, fmi2Boolean value);
+fmi2String getString(const FmuInstance* comp, fmi2ValueReference vr);
+fmi2Status setString(FmuInstance* comp, fmi2ValueReference vr, fmi2String value);
+
+// The model has no inputs and no output derivatives; its outputs are Tout
+// (5) and heatFlow (6).
+int mapInputReference2InputNumber(fmi2ValueReference vr);
+int mapOutputReference2OutputNumber(fmi2ValueReference vr);
+int mapOutputReference2RealOutputDerivatives(fmi2ValueReference vr);
+
+// Evaluates what `needUpdate` says is stale: in initialization mode by the
+// initialization driver, otherwise by the model's blocks. On failure reports
+// under "logFmi2Call" in the name of `function`, leaves `needUpdate` set and
+// gives fmi2Error.
+fmi2Status updateIfNeeded(FmuInstance* comp, const char* function);
