@@ -3,7 +3,6 @@
 #include "fmi/fmu_evaluation.h"
 #include "fmi/fmu_instance.h"
 #include "fmi/fmu_values.h"
-#include "simulation/clocks.h"
 #include "simulation/events.h"
 #include "simulation/model_callbacks.h"
 #include "simulation/simulation_data_ops.h"
