@@ -31,15 +31,15 @@ double __VUX_DIV_SIM(ThreadData* threadData, double a, double b, const char* div
   } else if (initial && a == 0.0) {
     q = 0.0;
   } else {
-    q = a / division_error_equation_time(threadData, a, b, divisorText, equationIndexes, time,
-                                         noThrow);
+    q = a /
+        division_error_equation_time(threadData, a, b, divisorText, equationIndexes, time, noThrow);
   }
   if (valid_number(q)) return q;
   if (noThrow) {
     warningStreamPrintWithEquationIndexes(
         LOG_UTIL, 0, equationIndexes,
-        "division leads to inf or nan at time %g, (a=%g) / (b=%g), where divisor b is: %s", time,
-        a, b, divisorText);
+        "division leads to inf or nan at time %g, (a=%g) / (b=%g), where divisor b is: %s", time, a,
+        b, divisorText);
     return q;
   }
   throwStreamPrintWithEquationIndexes(
@@ -73,7 +73,8 @@ constexpr auto stringLiteral(const char (&text)[N]) {
 alignas(8) constexpr auto kComplexName = stringLiteral("Complex");
 alignas(8) constexpr auto kComplexDir = stringLiteral("/home/modeller/models/libraries");
 alignas(8) constexpr auto kModelicaName = stringLiteral("Modelica");
-alignas(8) constexpr auto kModelicaDir = stringLiteral("/home/modeller/models/libraries/Modelica 3.2.3");
+alignas(8) constexpr auto kModelicaDir =
+    stringLiteral("/home/modeller/models/libraries/Modelica 3.2.3");
 alignas(8) constexpr auto kServicesName = stringLiteral("ModelicaServices");
 alignas(8) constexpr auto kServicesDir =
     stringLiteral("/home/modeller/models/libraries/ModelicaServices 4.0.0");
@@ -84,11 +85,20 @@ alignas(8) constexpr auto kVastrelDir = stringLiteral("/home/modeller/models/Vas
 
 constexpr modelica_string ref(const unsigned char* bytes) { return bytes + kStringHeaderOffset; }
 
-constinit modelica_string _VUX_LIT_RESOURCES[10] = {
-    ref(kComplexName.data()),  ref(kComplexDir.data()),  ref(kModelicaName.data()),
-    ref(kModelicaDir.data()),  ref(kServicesName.data()), ref(kServicesDir.data()),
-    ref(kPlenwickName.data()), ref(kPlenwickDir.data()), ref(kVastrelName.data()),
+// The ten strings, then a null name that ends the table for the lookup.
+constinit const modelica_string _VUX_LIT_RESOURCES[12] = {
+    ref(kComplexName.data()),
+    ref(kComplexDir.data()),
+    ref(kModelicaName.data()),
+    ref(kModelicaDir.data()),
+    ref(kServicesName.data()),
+    ref(kServicesDir.data()),
+    ref(kPlenwickName.data()),
+    ref(kPlenwickDir.data()),
+    ref(kVastrelName.data()),
     ref(kVastrelDir.data()),
+    nullptr,
+    nullptr,
 };
 
 }  // namespace
@@ -164,8 +174,8 @@ void Plenwick_Corrindel_eqFunction_39(SimulationData* data, ThreadData* threadDa
   static constexpr int equationIndexes[2] = {1, 39};
   double* v = data->timeSlices[0]->realValues;
   const double* p = data->simulationState->realParameters;
-  const double q = divide(data, threadData, p[RP_heatSource_T0_1] - v[RV_Paroi3_Tp_1],
-                          p[RP_cse5], "$cse5", equationIndexes);
+  const double q = divide(data, threadData, p[RP_heatSource_T0_1] - v[RV_Paroi3_Tp_1], p[RP_cse5],
+                          "$cse5", equationIndexes);
   v[RV_heatFlow] =
       p[RP_Paroi3_lambda] * q * p[RP_Paroi3_ntubes] * p[RP_Paroi3_dx] * (-6.283185307179586);
 }
@@ -184,9 +194,10 @@ void Plenwick_Corrindel_eqFunction_41(SimulationData* data, ThreadData*) {
   const double* p = data->simulationState->realParameters;
   const double glass = v[RV_solarCollector_Tglass_1];
   const double sky = v[RV_solarCollector_Tsky];
-  v[RV_solarCollector_WRadGlass_1] = ((glass * glass) * (glass * glass) - (sky * sky) * (sky * sky)) *
-                                     p[RP_solarCollector_EpsGlass] * v[RV_solarCollector_AGlass] *
-                                     p[RP_solarCollector_F12] * 5.67e-8;
+  v[RV_solarCollector_WRadGlass_1] =
+      ((glass * glass) * (glass * glass) - (sky * sky) * (sky * sky)) *
+      p[RP_solarCollector_EpsGlass] * v[RV_solarCollector_AGlass] * p[RP_solarCollector_F12] *
+      5.67e-8;
 }
 
 // solarCollector.WTube[1]
@@ -203,15 +214,15 @@ void Plenwick_Corrindel_eqFunction_43(SimulationData* data, ThreadData* threadDa
   static constexpr int equationIndexes[2] = {1, 43};
   double* v = data->timeSlices[0]->realValues;
   const double* p = data->simulationState->realParameters;
-  const double q = divide(data, threadData, (-p[RP_Paroi3_lambda]) * v[RV_Paroi3_Tp_1],
-                          p[RP_cse4], "$cse4", equationIndexes);
-  v[RV_Tout] = divide(
-      data, threadData,
-      (p[RP_Paroi3_dx] * (q * p[RP_Paroi3_ntubes]) * 6.283185307179586 +
-       v[RV_solarCollector_WTube_1]) *
-          p[RP_cse4],
-      ((-6.283185307179586) * p[RP_Paroi3_dx]) * p[RP_Paroi3_ntubes] * p[RP_Paroi3_lambda],
-      "(-6.283185307179586) * Paroi3.dx * Paroi3.ntubes * Paroi3.lambda", equationIndexes);
+  const double q = divide(data, threadData, (-p[RP_Paroi3_lambda]) * v[RV_Paroi3_Tp_1], p[RP_cse4],
+                          "$cse4", equationIndexes);
+  v[RV_Tout] =
+      divide(data, threadData,
+             (p[RP_Paroi3_dx] * (q * p[RP_Paroi3_ntubes]) * 6.283185307179586 +
+              v[RV_solarCollector_WTube_1]) *
+                 p[RP_cse4],
+             ((-6.283185307179586) * p[RP_Paroi3_dx]) * p[RP_Paroi3_ntubes] * p[RP_Paroi3_lambda],
+             "(-6.283185307179586) * Paroi3.dx * Paroi3.ntubes * Paroi3.lambda", equationIndexes);
 }
 
 // solarCollector.WCondWall[1]
@@ -232,9 +243,9 @@ void Plenwick_Corrindel_eqFunction_45(SimulationData* data, ThreadData*) {
   const double* p = data->simulationState->realParameters;
   const double out = v[RV_Tout];
   const double glass = v[RV_solarCollector_Tglass_1];
-  v[RV_solarCollector_WRadWall_1] = ((out * out) * (out * out) - (glass * glass) * (glass * glass)) *
-                                    p[RP_solarCollector_EpsTube] * v[RV_solarCollector_ATube] *
-                                    5.67e-8;
+  v[RV_solarCollector_WRadWall_1] =
+      ((out * out) * (out * out) - (glass * glass) * (glass * glass)) *
+      p[RP_solarCollector_EpsTube] * v[RV_solarCollector_ATube] * 5.67e-8;
 }
 
 // der(Paroi3.Tp[1])
@@ -252,13 +263,13 @@ void Plenwick_Corrindel_eqFunction_47(SimulationData* data, ThreadData* threadDa
   static constexpr int equationIndexes[2] = {1, 47};
   double* v = data->timeSlices[0]->realValues;
   const double* p = data->simulationState->realParameters;
-  v[RV_der_solarCollector_Tglass_1] = divide(
-      data, threadData,
-      v[RV_solarCollector_WAbsGlass_1] + v[RV_solarCollector_WCondWall_1] +
-          v[RV_solarCollector_WRadWall_1] - v[RV_solarCollector_WConvGlass_1] -
-          v[RV_solarCollector_WRadGlass_1],
-      p[RP_solarCollector_cp_glass] * v[RV_solarCollector_dM],
-      "solarCollector.dM * solarCollector.cp_glass", equationIndexes);
+  v[RV_der_solarCollector_Tglass_1] =
+      divide(data, threadData,
+             v[RV_solarCollector_WAbsGlass_1] + v[RV_solarCollector_WCondWall_1] +
+                 v[RV_solarCollector_WRadWall_1] - v[RV_solarCollector_WConvGlass_1] -
+                 v[RV_solarCollector_WRadGlass_1],
+             p[RP_solarCollector_cp_glass] * v[RV_solarCollector_dM],
+             "solarCollector.dM * solarCollector.cp_glass", equationIndexes);
 }
 
 // The blocks.
@@ -316,9 +327,7 @@ int Plenwick_Corrindel_output_function(SimulationData* data, ThreadData*) {
 int Plenwick_Corrindel_functionLocalKnownVars(SimulationData*, ThreadData*) { return 0; }
 int Plenwick_Corrindel_input_function(SimulationData*, ThreadData*) { return 0; }
 int Plenwick_Corrindel_input_function_init(SimulationData*, ThreadData*) { return 0; }
-int Plenwick_Corrindel_input_function_updateStartValues(SimulationData*, ThreadData*) {
-  return 0;
-}
+int Plenwick_Corrindel_input_function_updateStartValues(SimulationData*, ThreadData*) { return 0; }
 int Plenwick_Corrindel_data_function(SimulationData*, ThreadData*) { return 0; }
 int Plenwick_Corrindel_setc_function(SimulationData*, ThreadData*) { return 0; }
 int Plenwick_Corrindel_inputNames(SimulationData*, char**) { return 0; }

@@ -5,6 +5,7 @@
 
 #include "model/Plenwick_Corrindel_model.h"
 #include "model/Plenwick_Corrindel_variables.h"
+#include "solvers/solver_helpers.h"
 #include "util/division.h"
 #include "util/errors.h"
 #include "util/log_stream.h"
@@ -23,15 +24,15 @@ double __VUX_DIV_SIM(ThreadData* threadData, double a, double b, const char* div
   } else if (initial && a == 0.0) {
     q = 0.0;
   } else {
-    q = a / division_error_equation_time(threadData, a, b, divisorText, equationIndexes, time,
-                                         noThrow);
+    q = a /
+        division_error_equation_time(threadData, a, b, divisorText, equationIndexes, time, noThrow);
   }
   if (valid_number(q)) return q;
   if (noThrow) {
     warningStreamPrintWithEquationIndexes(
         LOG_UTIL, 0, equationIndexes,
-        "division leads to inf or nan at time %g, (a=%g) / (b=%g), where divisor b is: %s", time,
-        a, b, divisorText);
+        "division leads to inf or nan at time %g, (a=%g) / (b=%g), where divisor b is: %s", time, a,
+        b, divisorText);
     return q;
   }
   throwStreamPrintWithEquationIndexes(
@@ -74,9 +75,10 @@ void Plenwick_Corrindel_eqFunction_13(SimulationData* data, ThreadData*) {
   const double* p = data->simulationState->realParameters;
   const double glass = v[RV_solarCollector_Tglass_1];
   const double sky = v[RV_solarCollector_Tsky];
-  v[RV_solarCollector_WRadGlass_1] = ((glass * glass) * (glass * glass) - (sky * sky) * (sky * sky)) *
-                                     p[RP_solarCollector_EpsGlass] * v[RV_solarCollector_AGlass] *
-                                     p[RP_solarCollector_F12] * 5.67e-8;
+  v[RV_solarCollector_WRadGlass_1] =
+      ((glass * glass) * (glass * glass) - (sky * sky) * (sky * sky)) *
+      p[RP_solarCollector_EpsGlass] * v[RV_solarCollector_AGlass] * p[RP_solarCollector_F12] *
+      5.67e-8;
 }
 
 // solarCollector.WConvGlass[1], as equation 40
@@ -119,13 +121,13 @@ void Plenwick_Corrindel_eqFunction_17(SimulationData* data, ThreadData* threadDa
   Plenwick_Corrindel_checkLogArgument(data, threadData, second, equationIndexes, kLogMessage);
   const double q = divide(data, threadData, p[RP_heatSource_T0_1], log(first),
                           "log(1.0 + Paroi3.e / Paroi3.D)", equationIndexes);
-  v[RV_Paroi3_Tp_1] = divide(
-      data, threadData,
-      (p[RP_Paroi3_lambda] * q * p[RP_Paroi3_ntubes] * p[RP_Paroi3_dx] * 6.283185307179586 +
-       v[RV_heatFlow]) *
-          log(second),
-      p[RP_Paroi3_dx] * 6.283185307179586 * p[RP_Paroi3_ntubes] * p[RP_Paroi3_lambda],
-      "6.283185307179586 * Paroi3.dx * Paroi3.ntubes * Paroi3.lambda", equationIndexes);
+  v[RV_Paroi3_Tp_1] =
+      divide(data, threadData,
+             (p[RP_Paroi3_lambda] * q * p[RP_Paroi3_ntubes] * p[RP_Paroi3_dx] * 6.283185307179586 +
+              v[RV_heatFlow]) *
+                 log(second),
+             p[RP_Paroi3_dx] * 6.283185307179586 * p[RP_Paroi3_ntubes] * p[RP_Paroi3_lambda],
+             "6.283185307179586 * Paroi3.dx * Paroi3.ntubes * Paroi3.lambda", equationIndexes);
 }
 
 // Tout
@@ -135,22 +137,23 @@ void Plenwick_Corrindel_eqFunction_18(SimulationData* data, ThreadData* threadDa
       "Model error: Argument of log(1.0 + Paroi3.e / (Paroi3.e + Paroi3.D)) was %g should be > 0";
   double* v = data->timeSlices[0]->realValues;
   const double* p = data->simulationState->realParameters;
-  const double first = 1.0 + divide(data, threadData, p[RP_Paroi3_e], p[RP_Paroi3_D] + p[RP_Paroi3_e],
-                                    "Paroi3.e + Paroi3.D", equationIndexes);
+  const double first =
+      1.0 + divide(data, threadData, p[RP_Paroi3_e], p[RP_Paroi3_D] + p[RP_Paroi3_e],
+                   "Paroi3.e + Paroi3.D", equationIndexes);
   Plenwick_Corrindel_checkLogArgument(data, threadData, first, equationIndexes, kLogMessage);
-  const double second = 1.0 + divide(data, threadData, p[RP_Paroi3_e],
-                                     p[RP_Paroi3_D] + p[RP_Paroi3_e], "Paroi3.e + Paroi3.D",
-                                     equationIndexes);
+  const double second =
+      1.0 + divide(data, threadData, p[RP_Paroi3_e], p[RP_Paroi3_D] + p[RP_Paroi3_e],
+                   "Paroi3.e + Paroi3.D", equationIndexes);
   Plenwick_Corrindel_checkLogArgument(data, threadData, second, equationIndexes, kLogMessage);
   const double q = divide(data, threadData, (-p[RP_Paroi3_lambda]) * v[RV_Paroi3_Tp_1], log(first),
                           "log(1.0 + Paroi3.e / (Paroi3.e + Paroi3.D))", equationIndexes);
-  v[RV_Tout] = divide(
-      data, threadData,
-      (p[RP_Paroi3_ntubes] * q * p[RP_Paroi3_dx] * 6.283185307179586 +
-       v[RV_solarCollector_WTube_1]) *
-          log(second),
-      p[RP_Paroi3_dx] * (-6.283185307179586) * p[RP_Paroi3_ntubes] * p[RP_Paroi3_lambda],
-      "(-6.283185307179586) * Paroi3.dx * Paroi3.ntubes * Paroi3.lambda", equationIndexes);
+  v[RV_Tout] =
+      divide(data, threadData,
+             (p[RP_Paroi3_ntubes] * q * p[RP_Paroi3_dx] * 6.283185307179586 +
+              v[RV_solarCollector_WTube_1]) *
+                 log(second),
+             p[RP_Paroi3_dx] * (-6.283185307179586) * p[RP_Paroi3_ntubes] * p[RP_Paroi3_lambda],
+             "(-6.283185307179586) * Paroi3.dx * Paroi3.ntubes * Paroi3.lambda", equationIndexes);
 }
 
 // solarCollector.WRadWall[1], as equation 45
@@ -159,9 +162,9 @@ void Plenwick_Corrindel_eqFunction_19(SimulationData* data, ThreadData*) {
   const double* p = data->simulationState->realParameters;
   const double out = v[RV_Tout];
   const double glass = v[RV_solarCollector_Tglass_1];
-  v[RV_solarCollector_WRadWall_1] = ((out * out) * (out * out) - (glass * glass) * (glass * glass)) *
-                                    p[RP_solarCollector_EpsTube] * v[RV_solarCollector_ATube] *
-                                    5.67e-8;
+  v[RV_solarCollector_WRadWall_1] =
+      ((out * out) * (out * out) - (glass * glass) * (glass * glass)) *
+      p[RP_solarCollector_EpsTube] * v[RV_solarCollector_ATube] * 5.67e-8;
 }
 
 // solarCollector.WCondWall[1]
@@ -175,11 +178,10 @@ void Plenwick_Corrindel_eqFunction_20(SimulationData* data, ThreadData* threadDa
       data, threadData, ratio, equationIndexes,
       "Model error: Argument of log(solarCollector.DGlass / solarCollector.DTube) was %g should be "
       "> 0");
-  const double q =
-      divide(data, threadData, v[RV_Tout] - v[RV_solarCollector_Tglass_1],
-             p[RP_solarCollector_DTube] * log(ratio),
-             "solarCollector.DTube * log(solarCollector.DGlass / solarCollector.DTube)",
-             equationIndexes);
+  const double q = divide(
+      data, threadData, v[RV_Tout] - v[RV_solarCollector_Tglass_1],
+      p[RP_solarCollector_DTube] * log(ratio),
+      "solarCollector.DTube * log(solarCollector.DGlass / solarCollector.DTube)", equationIndexes);
   v[RV_solarCollector_WCondWall_1] =
       2.0 * (q * p[RP_solarCollector_Lambda] * v[RV_solarCollector_ATube]);
 }
@@ -202,11 +204,11 @@ void residualFunc33(ResidualUserData* userData, const double* x, double* res, co
   Plenwick_Corrindel_eqFunction_18(data, threadData);
   Plenwick_Corrindel_eqFunction_19(data, threadData);
   Plenwick_Corrindel_eqFunction_20(data, threadData);
-  res[0] = v[RV_solarCollector_WRadWall_1] + v[RV_solarCollector_WCondWall_1] +
-           v[RV_solarCollector_WAbsGlass_1] -
-           p[RP_solarCollector_cp_glass] * v[RV_der_solarCollector_Tglass_1] *
-               v[RV_solarCollector_dM] -
-           v[RV_solarCollector_WConvGlass_1] - v[RV_solarCollector_WRadGlass_1];
+  res[0] =
+      v[RV_solarCollector_WRadWall_1] + v[RV_solarCollector_WCondWall_1] +
+      v[RV_solarCollector_WAbsGlass_1] -
+      p[RP_solarCollector_cp_glass] * v[RV_der_solarCollector_Tglass_1] * v[RV_solarCollector_dM] -
+      v[RV_solarCollector_WConvGlass_1] - v[RV_solarCollector_WRadGlass_1];
 }
 
 void Plenwick_Corrindel_initialNonLinearSystem(int, NonlinearSystemRecord* systems) {
@@ -237,11 +239,9 @@ void initializeStaticDataNLS33(SimulationData* data, ThreadData*, NonlinearSyste
 void initializeSparsePatternNLS33(NonlinearSystemRecord* system) {
   // Every refresh of the static data builds a new pattern; the one it
   // replaces has no other owner.
-  if (SparsePattern* old = system->sparsePattern) {
-    free(old->columnStarts);
-    free(old->rowIndexes);
-    free(old->columnColours);
-    free(old);
+  if (system->sparsePattern != nullptr) {
+    freeSparsePattern(system->sparsePattern);
+    free(system->sparsePattern);
   }
   system->patternAvailable = 'T';
   auto* pattern = static_cast<SparsePattern*>(malloc_zero(sizeof(SparsePattern)));

@@ -23,15 +23,15 @@ double __VUX_DIV_SIM(ThreadData* threadData, double a, double b, const char* div
   } else if (initial && a == 0.0) {
     q = 0.0;
   } else {
-    q = a / division_error_equation_time(threadData, a, b, divisorText, equationIndexes, time,
-                                         noThrow);
+    q = a /
+        division_error_equation_time(threadData, a, b, divisorText, equationIndexes, time, noThrow);
   }
   if (valid_number(q)) return q;
   if (noThrow) {
     warningStreamPrintWithEquationIndexes(
         LOG_UTIL, 0, equationIndexes,
-        "division leads to inf or nan at time %g, (a=%g) / (b=%g), where divisor b is: %s", time,
-        a, b, divisorText);
+        "division leads to inf or nan at time %g, (a=%g) / (b=%g), where divisor b is: %s", time, a,
+        b, divisorText);
     return q;
   }
   throwStreamPrintWithEquationIndexes(

@@ -23,15 +23,15 @@ double __VUX_DIV_SIM(ThreadData* threadData, double a, double b, const char* div
   } else if (initial && a == 0.0) {
     q = 0.0;
   } else {
-    q = a / division_error_equation_time(threadData, a, b, divisorText, equationIndexes, time,
-                                         noThrow);
+    q = a /
+        division_error_equation_time(threadData, a, b, divisorText, equationIndexes, time, noThrow);
   }
   if (valid_number(q)) return q;
   if (noThrow) {
     warningStreamPrintWithEquationIndexes(
         LOG_UTIL, 0, equationIndexes,
-        "division leads to inf or nan at time %g, (a=%g) / (b=%g), where divisor b is: %s", time,
-        a, b, divisorText);
+        "division leads to inf or nan at time %g, (a=%g) / (b=%g), where divisor b is: %s", time, a,
+        b, divisorText);
     return q;
   }
   throwStreamPrintWithEquationIndexes(
@@ -70,7 +70,7 @@ struct ParameterBound {
   const char* messagePrefix;
 };
 
-#define VUX_MIN_ZERO_TEXTS(name)                                      \
+#define VUX_MIN_ZERO_TEXTS(name)                                             \
   "The following assertion has been violated %sat time %f\n" name " >= 0.0", \
       "Variable violating min constraint: 0.0 <= " name ", has value: "
 
@@ -95,10 +95,10 @@ constexpr ParameterBound kParameterBounds[] = {
 #undef VUX_MIN_ZERO_TEXTS
 
 void checkParameterBound(SimulationData* data, const ParameterBound& bound) {
-  Plenwick_Corrindel_assertMinZero(data, bound.equation,
-                                   data->simulationState->realParameters[bound.parameter],
-                                   Plenwick_Corrindel_realParamDescriptors[bound.parameter].info.info,
-                                   bound.violatedFormat, bound.messagePrefix);
+  Plenwick_Corrindel_assertMinZero(
+      data, bound.equation, data->simulationState->realParameters[bound.parameter],
+      Plenwick_Corrindel_realParamDescriptors[bound.parameter].info.info, bound.violatedFormat,
+      bound.messagePrefix);
 }
 
 }  // namespace
@@ -237,6 +237,7 @@ void Plenwick_Corrindel_eqFunction_65(SimulationData* data, ThreadData*) {
 
 // Columns of the radiation table.
 
+// clang-format off
 #define VUX_TABLE_COLUMN_EQUATIONS(X) \
   X(66) X(67) X(68) X(69) X(70) X(71) X(72) X(73) X(74) X(75) X(76) X(77) \
   X(78) X(79) X(80) X(81) X(82) X(83) X(84) X(85) X(86) X(87) X(88) X(89) \
@@ -251,6 +252,7 @@ void Plenwick_Corrindel_eqFunction_65(SimulationData* data, ThreadData*) {
   X(186) X(187) X(188) X(189) X(190) X(191) X(192) X(193) X(194) X(195) X(196) X(197) \
   X(198) X(199) X(200) X(201) X(202) X(203) X(204) X(205) X(206) X(207) X(208) X(209) \
   X(210) X(211) X(212) X(213)
+// clang-format on
 
 #define VUX_DEFINE_TABLE_COLUMN_EQUATION(N)                                   \
   void Plenwick_Corrindel_eqFunction_##N(SimulationData* data, ThreadData*) { \
@@ -290,55 +292,103 @@ void Plenwick_Corrindel_eqFunction_224(SimulationData* data, ThreadData*) {
 
 // Range assertions of the parameters.
 
-void Plenwick_Corrindel_eqFunction_235(SimulationData* data, ThreadData*) { checkParameterBound(data, kParameterBounds[0]); }
-void Plenwick_Corrindel_eqFunction_236(SimulationData* data, ThreadData*) { checkParameterBound(data, kParameterBounds[1]); }
-void Plenwick_Corrindel_eqFunction_237(SimulationData* data, ThreadData*) { checkParameterBound(data, kParameterBounds[2]); }
-void Plenwick_Corrindel_eqFunction_238(SimulationData* data, ThreadData*) { checkParameterBound(data, kParameterBounds[3]); }
-void Plenwick_Corrindel_eqFunction_239(SimulationData* data, ThreadData*) { checkParameterBound(data, kParameterBounds[4]); }
-void Plenwick_Corrindel_eqFunction_240(SimulationData* data, ThreadData*) { checkParameterBound(data, kParameterBounds[5]); }
-void Plenwick_Corrindel_eqFunction_241(SimulationData* data, ThreadData*) { checkParameterBound(data, kParameterBounds[6]); }
-void Plenwick_Corrindel_eqFunction_242(SimulationData* data, ThreadData*) { checkParameterBound(data, kParameterBounds[7]); }
-void Plenwick_Corrindel_eqFunction_243(SimulationData* data, ThreadData*) { checkParameterBound(data, kParameterBounds[8]); }
-void Plenwick_Corrindel_eqFunction_244(SimulationData* data, ThreadData*) { checkParameterBound(data, kParameterBounds[9]); }
-void Plenwick_Corrindel_eqFunction_245(SimulationData* data, ThreadData*) { checkParameterBound(data, kParameterBounds[10]); }
-void Plenwick_Corrindel_eqFunction_246(SimulationData* data, ThreadData*) { checkParameterBound(data, kParameterBounds[11]); }
-void Plenwick_Corrindel_eqFunction_247(SimulationData* data, ThreadData*) { checkParameterBound(data, kParameterBounds[12]); }
-void Plenwick_Corrindel_eqFunction_248(SimulationData* data, ThreadData*) { checkParameterBound(data, kParameterBounds[13]); }
-void Plenwick_Corrindel_eqFunction_249(SimulationData* data, ThreadData*) { checkParameterBound(data, kParameterBounds[14]); }
+void Plenwick_Corrindel_eqFunction_235(SimulationData* data, ThreadData*) {
+  checkParameterBound(data, kParameterBounds[0]);
+}
+void Plenwick_Corrindel_eqFunction_236(SimulationData* data, ThreadData*) {
+  checkParameterBound(data, kParameterBounds[1]);
+}
+void Plenwick_Corrindel_eqFunction_237(SimulationData* data, ThreadData*) {
+  checkParameterBound(data, kParameterBounds[2]);
+}
+void Plenwick_Corrindel_eqFunction_238(SimulationData* data, ThreadData*) {
+  checkParameterBound(data, kParameterBounds[3]);
+}
+void Plenwick_Corrindel_eqFunction_239(SimulationData* data, ThreadData*) {
+  checkParameterBound(data, kParameterBounds[4]);
+}
+void Plenwick_Corrindel_eqFunction_240(SimulationData* data, ThreadData*) {
+  checkParameterBound(data, kParameterBounds[5]);
+}
+void Plenwick_Corrindel_eqFunction_241(SimulationData* data, ThreadData*) {
+  checkParameterBound(data, kParameterBounds[6]);
+}
+void Plenwick_Corrindel_eqFunction_242(SimulationData* data, ThreadData*) {
+  checkParameterBound(data, kParameterBounds[7]);
+}
+void Plenwick_Corrindel_eqFunction_243(SimulationData* data, ThreadData*) {
+  checkParameterBound(data, kParameterBounds[8]);
+}
+void Plenwick_Corrindel_eqFunction_244(SimulationData* data, ThreadData*) {
+  checkParameterBound(data, kParameterBounds[9]);
+}
+void Plenwick_Corrindel_eqFunction_245(SimulationData* data, ThreadData*) {
+  checkParameterBound(data, kParameterBounds[10]);
+}
+void Plenwick_Corrindel_eqFunction_246(SimulationData* data, ThreadData*) {
+  checkParameterBound(data, kParameterBounds[11]);
+}
+void Plenwick_Corrindel_eqFunction_247(SimulationData* data, ThreadData*) {
+  checkParameterBound(data, kParameterBounds[12]);
+}
+void Plenwick_Corrindel_eqFunction_248(SimulationData* data, ThreadData*) {
+  checkParameterBound(data, kParameterBounds[13]);
+}
+void Plenwick_Corrindel_eqFunction_249(SimulationData* data, ThreadData*) {
+  checkParameterBound(data, kParameterBounds[14]);
+}
 
 void Plenwick_Corrindel_updateBoundParameters_0(SimulationData* data, ThreadData* threadData) {
-  using Equation = void (*)(SimulationData*, ThreadData*);
-#define VUX_TABLE_COLUMN_EQUATION_REFERENCE(N) Plenwick_Corrindel_eqFunction_##N,
-  static constexpr Equation kEquations[] = {
-      Plenwick_Corrindel_eqFunction_48,  Plenwick_Corrindel_eqFunction_49,
-      Plenwick_Corrindel_eqFunction_50,  Plenwick_Corrindel_eqFunction_51,
-      Plenwick_Corrindel_eqFunction_52,  Plenwick_Corrindel_eqFunction_53,
-      Plenwick_Corrindel_eqFunction_54,  Plenwick_Corrindel_eqFunction_55,
-      Plenwick_Corrindel_eqFunction_56,  Plenwick_Corrindel_eqFunction_57,
-      Plenwick_Corrindel_eqFunction_58,  Plenwick_Corrindel_eqFunction_59,
-      Plenwick_Corrindel_eqFunction_60,  Plenwick_Corrindel_eqFunction_61,
-      Plenwick_Corrindel_eqFunction_62,  Plenwick_Corrindel_eqFunction_63,
-      Plenwick_Corrindel_eqFunction_64,  Plenwick_Corrindel_eqFunction_65,
-      VUX_TABLE_COLUMN_EQUATIONS(VUX_TABLE_COLUMN_EQUATION_REFERENCE)
-      Plenwick_Corrindel_eqFunction_217, Plenwick_Corrindel_eqFunction_218,
-      Plenwick_Corrindel_eqFunction_219, Plenwick_Corrindel_eqFunction_224,
-      // The variables that depend on parameters only.
-      Plenwick_Corrindel_eqFunction_34,  Plenwick_Corrindel_eqFunction_8,
-      Plenwick_Corrindel_eqFunction_7,   Plenwick_Corrindel_eqFunction_6,
-      Plenwick_Corrindel_eqFunction_5,   Plenwick_Corrindel_eqFunction_4,
-      Plenwick_Corrindel_eqFunction_3,   Plenwick_Corrindel_eqFunction_2,
-      Plenwick_Corrindel_eqFunction_1,
-      Plenwick_Corrindel_eqFunction_235, Plenwick_Corrindel_eqFunction_236,
-      Plenwick_Corrindel_eqFunction_237, Plenwick_Corrindel_eqFunction_238,
-      Plenwick_Corrindel_eqFunction_239, Plenwick_Corrindel_eqFunction_240,
-      Plenwick_Corrindel_eqFunction_241, Plenwick_Corrindel_eqFunction_242,
-      Plenwick_Corrindel_eqFunction_243, Plenwick_Corrindel_eqFunction_244,
-      Plenwick_Corrindel_eqFunction_245, Plenwick_Corrindel_eqFunction_246,
-      Plenwick_Corrindel_eqFunction_247, Plenwick_Corrindel_eqFunction_248,
-      Plenwick_Corrindel_eqFunction_249,
-  };
-#undef VUX_TABLE_COLUMN_EQUATION_REFERENCE
-  for (Equation equation : kEquations) equation(data, threadData);
+  Plenwick_Corrindel_eqFunction_48(data, threadData);
+  Plenwick_Corrindel_eqFunction_49(data, threadData);
+  Plenwick_Corrindel_eqFunction_50(data, threadData);
+  Plenwick_Corrindel_eqFunction_51(data, threadData);
+  Plenwick_Corrindel_eqFunction_52(data, threadData);
+  Plenwick_Corrindel_eqFunction_53(data, threadData);
+  Plenwick_Corrindel_eqFunction_54(data, threadData);
+  Plenwick_Corrindel_eqFunction_55(data, threadData);
+  Plenwick_Corrindel_eqFunction_56(data, threadData);
+  Plenwick_Corrindel_eqFunction_57(data, threadData);
+  Plenwick_Corrindel_eqFunction_58(data, threadData);
+  Plenwick_Corrindel_eqFunction_59(data, threadData);
+  Plenwick_Corrindel_eqFunction_60(data, threadData);
+  Plenwick_Corrindel_eqFunction_61(data, threadData);
+  Plenwick_Corrindel_eqFunction_62(data, threadData);
+  Plenwick_Corrindel_eqFunction_63(data, threadData);
+  Plenwick_Corrindel_eqFunction_64(data, threadData);
+  Plenwick_Corrindel_eqFunction_65(data, threadData);
+#define VUX_EVALUATE(N) Plenwick_Corrindel_eqFunction_##N(data, threadData);
+  VUX_TABLE_COLUMN_EQUATIONS(VUX_EVALUATE)
+#undef VUX_EVALUATE
+  Plenwick_Corrindel_eqFunction_217(data, threadData);
+  Plenwick_Corrindel_eqFunction_218(data, threadData);
+  Plenwick_Corrindel_eqFunction_219(data, threadData);
+  Plenwick_Corrindel_eqFunction_224(data, threadData);
+  // The variables that depend on parameters only.
+  Plenwick_Corrindel_eqFunction_34(data, threadData);
+  Plenwick_Corrindel_eqFunction_8(data, threadData);
+  Plenwick_Corrindel_eqFunction_7(data, threadData);
+  Plenwick_Corrindel_eqFunction_6(data, threadData);
+  Plenwick_Corrindel_eqFunction_5(data, threadData);
+  Plenwick_Corrindel_eqFunction_4(data, threadData);
+  Plenwick_Corrindel_eqFunction_3(data, threadData);
+  Plenwick_Corrindel_eqFunction_2(data, threadData);
+  Plenwick_Corrindel_eqFunction_1(data, threadData);
+  Plenwick_Corrindel_eqFunction_235(data, threadData);
+  Plenwick_Corrindel_eqFunction_236(data, threadData);
+  Plenwick_Corrindel_eqFunction_237(data, threadData);
+  Plenwick_Corrindel_eqFunction_238(data, threadData);
+  Plenwick_Corrindel_eqFunction_239(data, threadData);
+  Plenwick_Corrindel_eqFunction_240(data, threadData);
+  Plenwick_Corrindel_eqFunction_241(data, threadData);
+  Plenwick_Corrindel_eqFunction_242(data, threadData);
+  Plenwick_Corrindel_eqFunction_243(data, threadData);
+  Plenwick_Corrindel_eqFunction_244(data, threadData);
+  Plenwick_Corrindel_eqFunction_245(data, threadData);
+  Plenwick_Corrindel_eqFunction_246(data, threadData);
+  Plenwick_Corrindel_eqFunction_247(data, threadData);
+  Plenwick_Corrindel_eqFunction_248(data, threadData);
+  Plenwick_Corrindel_eqFunction_249(data, threadData);
 }
 
 int Plenwick_Corrindel_updateBoundParameters(SimulationData* data, ThreadData* threadData) {

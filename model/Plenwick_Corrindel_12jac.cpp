@@ -203,7 +203,8 @@ void Plenwick_Corrindel_eqFunction_29(SimulationData* data, ThreadData* threadDa
                                       AnalyticJacobian* jacobian) {
   const double* p = data->simulationState->realParameters;
   double* t = jacobian->temporaries;
-  const double q = divideJacobian(data, threadData, (-p[RP_Paroi3_lambda]) * t[7], t[1], "$cse2", 164);
+  const double q =
+      divideJacobian(data, threadData, (-p[RP_Paroi3_lambda]) * t[7], t[1], "$cse2", 164);
   t[8] = divideJacobian(
       data, threadData,
       (q * p[RP_Paroi3_ntubes] * p[RP_Paroi3_dx] * 6.283185307179586 + t[5]) * t[1],
@@ -229,11 +230,11 @@ void Plenwick_Corrindel_eqFunction_31(SimulationData* data, ThreadData* threadDa
   double* t = jacobian->temporaries;
   const double tube = p[RP_solarCollector_DTube];
   const double y = tube * t[0];
-  t[10] = 2.0 * (tube *
-                 divideJacobian(data, threadData, t[0], y * y,
-                                "(solarCollector.DTube * $cse3) ^ 2.0", 200) *
-                 (t[8] - jacobian->seedVector[0]) * p[RP_solarCollector_Lambda] *
-                 v[RV_solarCollector_ATube]);
+  t[10] =
+      2.0 *
+      (tube *
+       divideJacobian(data, threadData, t[0], y * y, "(solarCollector.DTube * $cse3) ^ 2.0", 200) *
+       (t[8] - jacobian->seedVector[0]) * p[RP_solarCollector_Lambda] * v[RV_solarCollector_ATube]);
 }
 
 void Plenwick_Corrindel_eqFunction_32(SimulationData*, ThreadData*, AnalyticJacobian* jacobian) {

@@ -13,6 +13,7 @@
 #include "model/Plenwick_Corrindel_guid.h"
 #include "model/Plenwick_Corrindel_model.h"
 #include "simulation/model_info.h"
+#include "simulation/resource_uri.h"
 #include "tests/model/model_fixture.h"
 #include "util/memory_pool.h"
 #include "util/modelica_string.h"
@@ -52,12 +53,10 @@ TEST(CallbackRecordTest, FieldsHoldTheModelsFunctions) {
   EXPECT_EQ(c.functionInitialEquations, &Plenwick_Corrindel_functionInitialEquations);
   EXPECT_EQ(c.homotopyMode, 1);
   EXPECT_EQ(c.functionInitialEquations_lambda0, nullptr);
-  EXPECT_EQ(c.functionRemovedInitialEquations,
-            &Plenwick_Corrindel_functionRemovedInitialEquations);
+  EXPECT_EQ(c.functionRemovedInitialEquations, &Plenwick_Corrindel_functionRemovedInitialEquations);
   EXPECT_EQ(c.updateBoundParameters, &Plenwick_Corrindel_updateBoundParameters);
   EXPECT_EQ(c.checkForAsserts, &Plenwick_Corrindel_checkForAsserts);
-  EXPECT_EQ(c.function_ZeroCrossingsEquations,
-            &Plenwick_Corrindel_function_ZeroCrossingsEquations);
+  EXPECT_EQ(c.function_ZeroCrossingsEquations, &Plenwick_Corrindel_function_ZeroCrossingsEquations);
   EXPECT_EQ(c.function_ZeroCrossings, &Plenwick_Corrindel_function_ZeroCrossings);
   EXPECT_EQ(c.function_updateRelations, &Plenwick_Corrindel_function_updateRelations);
   EXPECT_EQ(c.zeroCrossingDescription, &Plenwick_Corrindel_zeroCrossingDescription);
@@ -195,6 +194,29 @@ TEST_F(DataSetUpTest, RegistersTheResourceDirectories) {
   for (int k = 2; k < 10; k += 2) {
     EXPECT_LT(jex_string_view(td.uriMapping[k - 2]), jex_string_view(td.uriMapping[k]));
   }
+  EXPECT_EQ(td.uriMapping[10], nullptr);
+
+  // The run time's lookup finds every library in it.
+  jex_setThreadData(&td);
+  struct Case {
+    const char* uri;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"modelica://Complex/a.txt", "/home/modeller/models/libraries/a.txt"},
+      {"modelica://Modelica/b.txt", "/home/modeller/models/libraries/Modelica 3.2.3/b.txt"},
+      {"modelica://ModelicaServices/c.txt",
+       "/home/modeller/models/libraries/ModelicaServices 4.0.0/c.txt"},
+      {"modelica://Plenwick/d.txt", "/home/modeller/models/SolarCollector/d.txt"},
+      {"modelica://Vastrel/e.txt", "/home/modeller/models/Vastrel 3.2/e.txt"},
+  };
+  for (const Case& c : cases) {
+    modelica_string path = nullptr;
+    ASSERT_TRUE(jex_protect(&td, Protect::Both, kKeepStage, [&] {
+      path = Tolvane_uriToFilename_impl(&td, jex_mk_scon(c.uri), nullptr);
+    })) << c.uri;
+    EXPECT_EQ(jex_string_view(path), c.path);
+  }
 }
 
 // With no resources directory there is no info file to look for; otherwise
@@ -277,8 +299,8 @@ TEST_F(TrivialEntriesTest, OptimisationIsRefused) {
       [&] { Plenwick_Corrindel_mayer(&data, &res, &index); },
       [&] { Plenwick_Corrindel_lagrange(&data, &res, &index, &index); },
       [&] {
-        Plenwick_Corrindel_pickUpBoundsForInputsInOptimization(&data, &value, &value, &value,
-                                                               &flag, &name, &value, &value);
+        Plenwick_Corrindel_pickUpBoundsForInputsInOptimization(&data, &value, &value, &value, &flag,
+                                                               &name, &value, &value);
       },
       [&] { Plenwick_Corrindel_setInputData(&data, 1); },
       [&] { Plenwick_Corrindel_getTimeGrid(&data, &count, &res); },

@@ -70,7 +70,8 @@ TEST_F(EquationBlocksTest, EveryEquationAgreesWithTheIndependentEvaluation) {
       {"solarCollector.OptEff", RV_solarCollector_OptEff, ref.opticalEfficiency},
       {"solarCollector.WAbsGlass[1]", RV_solarCollector_WAbsGlass_1, ref.glassAbsorption},
   };
-  for (const Case& c : parameterOnly) EXPECT_TRUE(closeTo(v(c.variable), c.expected, 1e-13)) << c.name;
+  for (const Case& c : parameterOnly)
+    EXPECT_TRUE(closeTo(v(c.variable), c.expected, 1e-13)) << c.name;
   EXPECT_TRUE(closeTo(p(RP_Paroi3_dM), ref.wallMass, 1e-13));
 
   struct Point {
@@ -205,8 +206,7 @@ TEST_F(EquationBlocksTest, DivisionCheckModes) {
       {"non-zero over zero while initializing", 1, 0, 0.0, 301.0, false, 0.0,
        "assert            | debug   | division by zero at time 12.5, (a=-1) / (b=0), where "
        "divisor b expression is: $cse5\n"},
-      {"zero divisor in a solver", 0, 1, 0.0, 301.0, true,
-       std::numeric_limits<double>::infinity(),
+      {"zero divisor in a solver", 0, 1, 0.0, 301.0, true, std::numeric_limits<double>::infinity(),
        "LOG_UTIL          | warning | solver will try to handle division by zero at time 12.5: "
        "$cse5\n"
        "LOG_UTIL          | warning | division leads to inf or nan at time 12.5, (a=-1) / "

@@ -25,7 +25,9 @@ class JacobiansTest : public vux_test::ModelTest {
   }
 
   AnalyticJacobian& nls() { return jacobians[0]; }
-  AnalyticJacobian& stateJacobian() { return jacobians[Plenwick_Corrindel_callback.jacobianIndexA]; }
+  AnalyticJacobian& stateJacobian() {
+    return jacobians[Plenwick_Corrindel_callback.jacobianIndexA];
+  }
 
   // The column along seed s at the point of the last residual evaluation.
   double column(double seed) {

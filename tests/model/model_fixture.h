@@ -13,6 +13,7 @@
 #include "model/Plenwick_Corrindel_descriptors.h"
 #include "model/Plenwick_Corrindel_model.h"
 #include "model/Plenwick_Corrindel_variables.h"
+#include "solvers/solver_helpers.h"
 #include "tests/support/capture.h"
 #include "tests/support/process_state.h"
 #include "util/errors.h"
@@ -95,14 +96,13 @@ class ModelTest : public RuntimeTest {
   void prepareInitialState() {
     bind();
     ASSERT_TRUE(completes([&] {
-      for (auto* equation :
-           {Plenwick_Corrindel_eqFunction_1, Plenwick_Corrindel_eqFunction_2,
-            Plenwick_Corrindel_eqFunction_3, Plenwick_Corrindel_eqFunction_4,
-            Plenwick_Corrindel_eqFunction_5, Plenwick_Corrindel_eqFunction_6,
-            Plenwick_Corrindel_eqFunction_7, Plenwick_Corrindel_eqFunction_8,
-            Plenwick_Corrindel_eqFunction_37, Plenwick_Corrindel_eqFunction_36,
-            Plenwick_Corrindel_eqFunction_11, Plenwick_Corrindel_eqFunction_12,
-            Plenwick_Corrindel_eqFunction_34}) {
+      for (auto* equation : {Plenwick_Corrindel_eqFunction_1, Plenwick_Corrindel_eqFunction_2,
+                             Plenwick_Corrindel_eqFunction_3, Plenwick_Corrindel_eqFunction_4,
+                             Plenwick_Corrindel_eqFunction_5, Plenwick_Corrindel_eqFunction_6,
+                             Plenwick_Corrindel_eqFunction_7, Plenwick_Corrindel_eqFunction_8,
+                             Plenwick_Corrindel_eqFunction_37, Plenwick_Corrindel_eqFunction_36,
+                             Plenwick_Corrindel_eqFunction_11, Plenwick_Corrindel_eqFunction_12,
+                             Plenwick_Corrindel_eqFunction_34}) {
         equation(&data, &td);
       }
     }));
@@ -118,20 +118,11 @@ class ModelTest : public RuntimeTest {
 
   // What the model's set-up functions put on the C heap.
   static void releasePattern(SparsePattern*& pattern) {
-    if (pattern == nullptr) return;
-    free(pattern->columnStarts);
-    free(pattern->rowIndexes);
-    free(pattern->columnColours);
+    freeSparsePattern(pattern);
     free(pattern);
     pattern = nullptr;
   }
-  static void releaseJacobian(AnalyticJacobian& jacobian) {
-    free(jacobian.seedVector);
-    free(jacobian.temporaries);
-    free(jacobian.resultVector);
-    releasePattern(jacobian.pattern);
-    jacobian = AnalyticJacobian{};
-  }
+  static void releaseJacobian(AnalyticJacobian& jacobian) { freeAnalyticJacobian(&jacobian); }
 
   std::array<RealVarDescriptor, NUMBER_OF_REAL_VARS> realVarDescriptors{};
   std::array<RealVarDescriptor, NUMBER_OF_REAL_PARAMS> realParamDescriptors{};
@@ -158,8 +149,8 @@ class ModelTest : public RuntimeTest {
 inline ::testing::AssertionResult closeTo(double actual, double expected, double relative) {
   const double scale = std::fmax(std::fabs(expected), 1.0);
   if (std::fabs(actual - expected) <= relative * scale) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << actual << " is not within " << relative
-                                       << " (relative) of " << expected;
+  return ::testing::AssertionFailure()
+         << actual << " is not within " << relative << " (relative) of " << expected;
 }
 
 }  // namespace vux_test

@@ -130,11 +130,12 @@ TEST_F(ParameterBindingsTest, NegativeDiameterWarnsOncePerProcess) {
             "[/home/modeller/models/Vastrel 3.2/Thermal/HeatTransfer/HeatExchangerWall:21:3-22:24:"
             "writable]Warning, assertion triggered: The following assertion has been violated at "
             "time 0.000000\nParoi3.dM >= 0.0!\n");
-  EXPECT_EQ(first.out,
-            "assert            | warning | Variable violating min constraint: 0.0 <= Paroi3.D, has "
-            "value: -0.06\n"
-            "assert            | warning | Variable violating min constraint: 0.0 <= Paroi3.dM, has "
-            "value: -3572.74\n");
+  EXPECT_EQ(
+      first.out,
+      "assert            | warning | Variable violating min constraint: 0.0 <= Paroi3.D, has "
+      "value: -0.06\n"
+      "assert            | warning | Variable violating min constraint: 0.0 <= Paroi3.dM, has "
+      "value: -3572.74\n");
   for (int n = kFirstRangeAssertion; n < kFirstRangeAssertion + kRangeAssertionCount; ++n) {
     EXPECT_EQ(reported(n), n == 235 || n == 246 ? 1 : 0) << n;
   }
@@ -204,8 +205,10 @@ TEST_F(ParameterBindingsTest, AmbientTemperatureRoot) {
     const char* output;
   };
   const Case cases[] = {
-      {-1.0, false, "assert            | debug   | Plenwick_Corrindel_06inz:78: Invalid root: (-1)^(1.5)\n"},
-      {kNaN, false, "assert            | debug   | Plenwick_Corrindel_06inz:88: Invalid root: (nan)^(1.5)\n"},
+      {-1.0, false,
+       "assert            | debug   | Plenwick_Corrindel_06inz:78: Invalid root: (-1)^(1.5)\n"},
+      {kNaN, false,
+       "assert            | debug   | Plenwick_Corrindel_06inz:88: Invalid root: (nan)^(1.5)\n"},
       {0.0, true, ""},
   };
   for (const Case& c : cases) {
@@ -229,9 +232,10 @@ TEST_F(ParameterBindingsTest, RangeAssertionBoundary) {
 
   p(RP_Paroi3_T0) = kNaN;
   result = runBindings();
-  EXPECT_EQ(result.out,
-            "assert            | warning | Variable violating min constraint: 0.0 <= Paroi3.T0, has "
-            "value: nan\n");
+  EXPECT_EQ(
+      result.out,
+      "assert            | warning | Variable violating min constraint: 0.0 <= Paroi3.T0, has "
+      "value: nan\n");
   EXPECT_EQ(reported(247), 1);
 }
 
@@ -240,9 +244,8 @@ TEST_F(ParameterBindingsTest, BoundVariableAttributesOnlyLog) {
   std::string out = stdoutOf([&] { Plenwick_Corrindel_updateBoundVariableAttributes(&data, &td); });
   EXPECT_EQ(out, "");
   useStream[LOG_INIT] = 1;
-  out = stdoutOf([&] {
-    EXPECT_EQ(Plenwick_Corrindel_updateBoundVariableAttributes(&data, &td), 0);
-  });
+  out =
+      stdoutOf([&] { EXPECT_EQ(Plenwick_Corrindel_updateBoundVariableAttributes(&data, &td), 0); });
   EXPECT_EQ(out,
             "LOG_INIT          | info    | updating min-values\n"
             "LOG_INIT          | info    | updating max-values\n"

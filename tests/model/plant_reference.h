@@ -48,8 +48,8 @@ struct PlantReference {
     glassAbsorption =
         gammaR * incidence * p[RP_solarCollector_AlphaGlass] * reflectorArea * irradiance;
     const double outerGlass = glassDiameter + 2.0 * glassThickness;
-    glassMass =
-        kPi / 4.0 * (outerGlass * outerGlass - glassDiameter * glassDiameter) * length * glassDensity;
+    glassMass = kPi / 4.0 * (outerGlass * outerGlass - glassDiameter * glassDiameter) * length *
+                glassDensity;
     const double outerWall = wallInner + 2.0 * wallThickness;
     wallMass =
         kPi / 4.0 * tubes * length * (outerWall * outerWall - wallInner * wallInner) * wallDensity;
@@ -78,8 +78,8 @@ struct PlantReference {
     f.radiationWall =
         kSigma * tubeEmissivity * tubeArea * (std::pow(f.outlet, 4.0) - std::pow(glass, 4.0));
     f.wallDerivative = (-f.tube - f.heatFlow) / (wallMass * wallHeat);
-    f.glassDerivative = (glassAbsorption + f.conductionWall + f.radiationWall -
-                         f.convectionGlass - f.radiationGlass) /
+    f.glassDerivative = (glassAbsorption + f.conductionWall + f.radiationWall - f.convectionGlass -
+                         f.radiationGlass) /
                         (glassHeat * glassMass);
     return f;
   }
@@ -111,10 +111,9 @@ struct PlantReference {
     return 0.5 * (low + high);
   }
 
-  double ambient, irradiance, sourceTemperature, length, wallInner, wallThickness,
-      wallConductivity, tubes, wallHeat, wallDensity, glassDiameter, tubeDiameter, glassThickness,
-      glassDensity, glassHeat, convection, glassEmissivity, tubeEmissivity, viewFactor,
-      gasConductivity;
+  double ambient, irradiance, sourceTemperature, length, wallInner, wallThickness, wallConductivity,
+      tubes, wallHeat, wallDensity, glassDiameter, tubeDiameter, glassThickness, glassDensity,
+      glassHeat, convection, glassEmissivity, tubeEmissivity, viewFactor, gasConductivity;
   double sky, incidence, reflectorArea, glassArea, tubeArea, tauAlpha, opticalEfficiency,
       glassAbsorption, glassMass, wallMass;
 };
