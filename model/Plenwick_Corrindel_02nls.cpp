@@ -242,6 +242,7 @@ void initializeSparsePatternNLS33(NonlinearSystemRecord* system) {
   if (system->sparsePattern != nullptr) {
     freeSparsePattern(system->sparsePattern);
     free(system->sparsePattern);
+    system->sparsePattern = nullptr;
   }
   system->patternAvailable = 'T';
   auto* pattern = static_cast<SparsePattern*>(malloc_zero(sizeof(SparsePattern)));

@@ -102,6 +102,17 @@ TEST_F(InitialEquationsTest, SteadyStateOfTheDefaultParameters) {
   EXPECT_NEAR(v(RV_der_solarCollector_Tglass_1), 0.0, 1e-9);
 }
 
+TEST_F(InitialEquationsTest, SolveIsAnnouncedOnLogDt) {
+  useStream[LOG_DT] = 1;
+  bool initialized = false;
+  const std::string out = vux_test::stdoutOf([&] { initialized = initialize(); });
+  EXPECT_TRUE(initialized);
+  EXPECT_EQ(out,
+            "LOG_DT            | info    | Solving nonlinear system 33 (STRICT TEARING SET if "
+            "tearing enabled) at time =   0.0000000000e+00\n");
+  EXPECT_EQ(level[LOG_DT], 0);
+}
+
 // A residual that is not a number at every trial point leaves the system
 // unsolved, and equation 33 reports it.
 TEST_F(InitialEquationsTest, UnsolvableSystemFailsTheInitialization) {
