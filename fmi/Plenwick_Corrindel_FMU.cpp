@@ -862,9 +862,8 @@ enum class Completion { done, outOfMemory, failed };
 
 // Everything of fmi2Instantiate from the hooks on, with the instance's
 // ThreadData standing for the calling thread.
-Completion completeInstance(FmuInstance* comp, fmi2Type fmuType,
-                            fmi2String fmuResourceLocation, fmi2Boolean loggingOn,
-                            fmi2ComponentEnvironment environment) {
+Completion completeInstance(FmuInstance* comp, fmi2Type fmuType, fmi2String fmuResourceLocation,
+                            fmi2Boolean loggingOn, fmi2ComponentEnvironment environment) {
   vux_assert = vux_assert_fmi;
   vux_assert_warning = vux_assert_fmi_warning;
 
@@ -881,8 +880,7 @@ Completion completeInstance(FmuInstance* comp, fmi2Type fmuType,
     model->resourcesDir = copy;
   } else {
     filteredLog(comp, fmi2OK, LogCategory::statusWarning,
-                "fmi2Instantiate: Ignoring unknown resource URI: %s",
-                orEmpty(fmuResourceLocation));
+                "fmi2Instantiate: Ignoring unknown resource URI: %s", orEmpty(fmuResourceLocation));
   }
 
   if (!setUpModel(comp)) return Completion::failed;
@@ -897,9 +895,9 @@ Completion completeInstance(FmuInstance* comp, fmi2Type fmuType,
     comp->derivativeBuffer = static_cast<double*>(host.allocateMemory(states, sizeof(double)));
     comp->eventIndicatorBuffer =
         static_cast<double*>(host.allocateMemory(indicators, sizeof(double)));
-    buffersAllocated = (states == 0 || (comp->stateBuffer != nullptr &&
-                                        comp->derivativeBuffer != nullptr)) &&
-                       (indicators == 0 || comp->eventIndicatorBuffer != nullptr);
+    buffersAllocated =
+        (states == 0 || (comp->stateBuffer != nullptr && comp->derivativeBuffer != nullptr)) &&
+        (indicators == 0 || comp->eventIndicatorBuffer != nullptr);
   });
   if (!completed) return Completion::failed;
   if (!buffersAllocated) return Completion::outOfMemory;
@@ -972,8 +970,7 @@ fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2Str
                               const fmi2CallbackFunctions* functions, fmi2Boolean,
                               fmi2Boolean loggingOn) noexcept {
   return atBoundary<fmi2Component>(nullptr, "fmi2Instantiate", nullptr, [&] {
-    return instantiate(instanceName, fmuType, fmuGUID, fmuResourceLocation, functions,
-                       loggingOn);
+    return instantiate(instanceName, fmuType, fmuGUID, fmuResourceLocation, functions, loggingOn);
   });
 }
 
@@ -1123,8 +1120,8 @@ constexpr fmi2ValueReference kBooleanReferenceLimit = NUMBER_OF_BOOL_PARAMS;
 // The arrays are needed only when there are references.
 bool missingArrays(FmuInstance* comp, const char* function, size_t nvr,
                    const fmi2ValueReference vr[], const void* value) {
-  return nvr > 0 && (nullPointer(comp, function, "vr[]", vr) ||
-                     nullPointer(comp, function, "value[]", value));
+  return nvr > 0 &&
+         (nullPointer(comp, function, "vr[]", vr) || nullPointer(comp, function, "value[]", value));
 }
 
 // After a failed fmi2Reset the instance has no model left to read.
@@ -1278,14 +1275,12 @@ fmi2Status fmi2SetRealInputDerivatives(fmi2Component c, const fmi2ValueReference
   return fmi2OK;
 }
 
-fmi2Status fmi2GetRealOutputDerivatives(fmi2Component c, const fmi2ValueReference vr[],
-                                        size_t nvr, const fmi2Integer[],
-                                        fmi2Real value[]) noexcept {
+fmi2Status fmi2GetRealOutputDerivatives(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                                        const fmi2Integer[], fmi2Real value[]) noexcept {
   FmuInstance* comp = asInstance(c);
   return atBoundary(comp, "fmi2GetRealOutputDerivatives", fmi2Error, [&] {
     if (invalidCall(comp, "fmi2GetRealOutputDerivatives")) return fmi2Error;
-    if (missingArrays(comp, "fmi2GetRealOutputDerivatives", nvr, vr, value) ||
-        withoutModel(comp)) {
+    if (missingArrays(comp, "fmi2GetRealOutputDerivatives", nvr, vr, value) || withoutModel(comp)) {
       return fmi2Error;
     }
     if (updateIfNeeded(comp, "fmi2GetRealOutputDerivatives") != fmi2OK) return fmi2Error;
@@ -1340,8 +1335,8 @@ fmi2Status fmi2CompletedIntegratorStep(fmi2Component c,
   FmuInstance* comp = asInstance(c);
   return atBoundary(comp, "fmi2CompletedIntegratorStep", fmi2Error, [&] {
     if (invalidCall(comp, "fmi2CompletedIntegratorStep")) return fmi2Error;
-    return internal_CompletedIntegratorStep(comp, noSetFMUStatePriorToCurrentPoint,
-                                            enterEventMode, terminateSimulation);
+    return internal_CompletedIntegratorStep(comp, noSetFMUStatePriorToCurrentPoint, enterEventMode,
+                                            terminateSimulation);
   });
 }
 
@@ -1368,8 +1363,7 @@ fmi2Status fmi2GetDerivatives(fmi2Component c, fmi2Real derivatives[], size_t nx
   });
 }
 
-fmi2Status fmi2GetEventIndicators(fmi2Component c, fmi2Real eventIndicators[],
-                                  size_t ni) noexcept {
+fmi2Status fmi2GetEventIndicators(fmi2Component c, fmi2Real eventIndicators[], size_t ni) noexcept {
   FmuInstance* comp = asInstance(c);
   return atBoundary(comp, "fmi2GetEventIndicators", fmi2Error, [&] {
     if (invalidCall(comp, "fmi2GetEventIndicators") || withoutModel(comp)) return fmi2Error;

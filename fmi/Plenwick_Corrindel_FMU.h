@@ -56,8 +56,7 @@ VUX_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuTy
 VUX_EXPORT void fmi2FreeInstance(fmi2Component c) noexcept;
 VUX_EXPORT fmi2Status fmi2SetupExperiment(fmi2Component c, fmi2Boolean toleranceDefined,
                                           fmi2Real tolerance, fmi2Real startTime,
-                                          fmi2Boolean stopTimeDefined,
-                                          fmi2Real stopTime) noexcept;
+                                          fmi2Boolean stopTimeDefined, fmi2Real stopTime) noexcept;
 VUX_EXPORT fmi2Status fmi2EnterInitializationMode(fmi2Component c) noexcept;
 VUX_EXPORT fmi2Status fmi2ExitInitializationMode(fmi2Component c) noexcept;
 VUX_EXPORT fmi2Status fmi2Terminate(fmi2Component c) noexcept;
@@ -89,8 +88,7 @@ VUX_EXPORT fmi2Status fmi2GetRealOutputDerivatives(fmi2Component c, const fmi2Va
 
 // Model exchange.
 VUX_EXPORT fmi2Status fmi2EnterEventMode(fmi2Component c) noexcept;
-VUX_EXPORT fmi2Status fmi2NewDiscreteStates(fmi2Component c,
-                                            fmi2EventInfo* fmi2eventInfo) noexcept;
+VUX_EXPORT fmi2Status fmi2NewDiscreteStates(fmi2Component c, fmi2EventInfo* fmi2eventInfo) noexcept;
 VUX_EXPORT fmi2Status fmi2EnterContinuousTimeMode(fmi2Component c) noexcept;
 VUX_EXPORT fmi2Status fmi2CompletedIntegratorStep(fmi2Component c,
                                                   fmi2Boolean noSetFMUStatePriorToCurrentPoint,

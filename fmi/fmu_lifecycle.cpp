@@ -12,6 +12,7 @@
 #include "simulation/simulation_data_ops.h"
 #include "simulation/state_sets.h"
 #include "solvers/nonlinear_solver.h"
+#include "solvers/solver_helpers.h"
 #include "util/log_stream.h"
 
 namespace {
@@ -64,6 +65,17 @@ void releaseFmiJacobian(const FmuInstance* comp, int32_t& has, AnalyticJacobian*
   has = 0;
 }
 
+// The model's analytic Jacobians are filled into the data's table by their
+// users (the nonlinear system's by its set-up, the state Jacobian by the
+// CVODE set-up); nothing else releases what they hold.
+void releaseAnalyticJacobians(SimulationData* data) {
+  AnalyticJacobian* jacobians = data->simulationState->analyticJacobians;
+  if (jacobians == nullptr) return;
+  for (int32_t i = 0; i < data->modelDescription->nJacobians; ++i) {
+    freeAnalyticJacobian(&jacobians[i]);
+  }
+}
+
 }  // namespace
 
 bool hasModelData(const FmuInstance* comp) {
@@ -104,6 +116,7 @@ bool setUpModel(FmuInstance* comp) {
     if (nonlinearSystemsBuilt) {
       jex_protect(td, Protect::Both, kKeepStage, [&] { freeNonlinearSystems(data, td); });
     }
+    releaseAnalyticJacobians(data);
     deInitializeDataStruc(data);
   } else {
     // The data set-up may have named the info file before the failure.
@@ -125,6 +138,7 @@ void releaseModel(FmuInstance* comp) {
       // The linear and mixed systems are released here, beside the
       // nonlinear ones, once their solvers are part of the chain.
     });
+    releaseAnalyticJacobians(data);
   }
   deInitializeDataStruc(data);
   clearModelRecords(comp);

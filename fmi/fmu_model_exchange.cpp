@@ -73,7 +73,8 @@ fmi2Status internalGetDerivatives(FmuInstance* comp, fmi2Real derivatives[], siz
 fmi2Status internalGetEventIndicators(FmuInstance* comp, fmi2Real eventIndicators[], size_t ni) {
   SimulationData* data = comp->simulationData;
   const int32_t count = data->modelDescription->nZeroCrossings;
-  if (invalidNumber(comp, "fmi2GetEventIndicators", ni, count > 0 ? static_cast<size_t>(count) : 0)) {
+  if (invalidNumber(comp, "fmi2GetEventIndicators", ni,
+                    count > 0 ? static_cast<size_t>(count) : 0)) {
     return fmi2Error;
   }
   ThreadData* td = comp->threadData;

@@ -15,8 +15,7 @@ constexpr fmi2ValueReference kBooleanReferenceCount = NUMBER_OF_BOOL_PARAMS;
 
 // Starts follow the host's values until the model is initialized.
 bool startsFollowValues(const FmuInstance* comp) {
-  return comp->state == model_state_instantiated ||
-         comp->state == model_state_initialization_mode;
+  return comp->state == model_state_instantiated || comp->state == model_state_initialization_mode;
 }
 
 }  // namespace
@@ -87,9 +86,12 @@ int mapInputReference2InputNumber(fmi2ValueReference) { return -1; }
 
 int mapOutputReference2OutputNumber(fmi2ValueReference vr) {
   switch (vr) {
-    case 5: return 0;
-    case 6: return 1;
-    default: return -1;
+    case 5:
+      return 0;
+    case 6:
+      return 1;
+    default:
+      return -1;
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "model/Plenwick_Corrindel_descriptors.h"
 #include "model/Plenwick_Corrindel_variables.h"
+#include "simulation/model_callbacks.h"
 #include "tests/support/capture.h"
 #include "tests/support/fmu_harness.h"
 
@@ -107,9 +108,11 @@ TEST_F(LifecycleTest, InitializationFindsTheSteadyState) {
   ASSERT_EQ(fmi->GetDerivatives(c, derivatives, 2), fmi2OK);
   EXPECT_NEAR(derivatives[0], 0.0, 1e-9);
   EXPECT_NEAR(derivatives[1], 0.0, 1e-9);
-  // The output is the wall temperature and the flow its loss to the source.
-  EXPECT_DOUBLE_EQ(real(c, kTout), real(c, RV_Paroi3_Tp_1));
-  EXPECT_LT(real(c, kHeatFlow), 0.0);
+  EXPECT_NEAR(real(c, RV_Paroi3_Tp_1), 300.1254274, 1e-6);
+  EXPECT_NEAR(real(c, RV_solarCollector_Tglass_1), 295.3789634, 1e-6);
+  // What the tube takes in goes on to the heat source.
+  EXPECT_NEAR(real(c, kHeatFlow), 96742.8446, 1e-3);
+  EXPECT_NEAR(real(c, kHeatFlow), -real(c, RV_solarCollector_WTube_1), 1e-6);
 }
 
 TEST_F(LifecycleTest, ModelTimeStartsAtTheHostsStartTime) {
@@ -155,9 +158,8 @@ TEST_F(LifecycleTest, InstantiateRefusesBeforeAnInstanceExists) {
     fmi2CallbackFunctions functions = callbacks;
     c.breakCallbacks(functions);
     // Sent whatever the logging flags say.
-    fmi2Component comp = fmi->Instantiate(c.name, fmi2ModelExchange, c.guid,
-                                          resourcesUri().c_str(), &functions, fmi2False,
-                                          fmi2False);
+    fmi2Component comp = fmi->Instantiate(c.name, fmi2ModelExchange, c.guid, resourcesUri().c_str(),
+                                          &functions, fmi2False, fmi2False);
     EXPECT_EQ(comp, nullptr);
     expectOnlyMessage(fmi2Error, "error", c.expected);
     EXPECT_EQ(log.messages[0].instanceName, c.name != nullptr ? c.name : "");
@@ -170,8 +172,8 @@ TEST_F(LifecycleTest, InstantiateWithoutLoggerCallsNothing) {
   EXPECT_EQ(fmi->Instantiate("collector", fmi2ModelExchange, kGuid, resourcesUri().c_str(),
                              &callbacks, fmi2False, fmi2True),
             nullptr);
-  EXPECT_EQ(fmi->Instantiate("collector", fmi2ModelExchange, kGuid, resourcesUri().c_str(),
-                             nullptr, fmi2False, fmi2True),
+  EXPECT_EQ(fmi->Instantiate("collector", fmi2ModelExchange, kGuid, resourcesUri().c_str(), nullptr,
+                             fmi2False, fmi2True),
             nullptr);
   EXPECT_EQ(counter.allocations, 0);
 }
@@ -179,8 +181,8 @@ TEST_F(LifecycleTest, InstantiateWithoutLoggerCallsNothing) {
 TEST_F(LifecycleTest, EveryRefusedAllocationIsReportedAndNothingIsKept) {
   // The instance, its name, its GUID, the simulation data with its model
   // description and state, the thread data, then the copy of the resources
-  // directory.
-  for (long failAt = 0; failAt < 8; ++failAt) {
+  // directory and the state and derivative buffers.
+  for (long failAt = 0; failAt < 10; ++failAt) {
     SCOPED_TRACE(failAt);
     log.clear();
     counter = {};
@@ -230,8 +232,9 @@ class TemporaryResources {
   std::string uri() const { return vux_test::fileUri(directory_); }
   void spoilInfoFile() const { write(infoFile(), "{\"format\":\"Transformational debugger"); }
   void restoreInfoFile() const {
-    std::filesystem::copy_file(vux_test::builtResourcesDirectory() + "/Plenwick_Corrindel_info.json",
-                               infoFile(), std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(
+        vux_test::builtResourcesDirectory() + "/Plenwick_Corrindel_info.json", infoFile(),
+        std::filesystem::copy_options::overwrite_existing);
   }
 
  private:
@@ -276,7 +279,8 @@ TEST_F(LifecycleTest, MalformedInfoFileFailsTheResetAndAnotherResetRecovers) {
 
   EXPECT_EQ(status, fmi2Error);
   EXPECT_EQ(stateOf(c), model_state_error);
-  EXPECT_EQ(texts(), (std::vector<std::string>{"fmi2Reset", "fmi2Reset: Setting up the model failed."}));
+  EXPECT_EQ(texts(),
+            (std::vector<std::string>{"fmi2Reset", "fmi2Reset: Setting up the model failed."}));
   EXPECT_EQ(log.messages[1].status, fmi2Error);
   EXPECT_EQ(log.messages[1].category, "logStatusError");
   // Nothing to read from, and no crash.
@@ -353,11 +357,12 @@ TEST_F(LifecycleTest, TerminatedInstanceStillAnswersReads) {
   fmi2Component c = initialized(fmi2ModelExchange);
   ASSERT_NE(c, nullptr);
   const double tout = real(c, kTout);
+  const double wall = real(c, RV_Paroi3_Tp_1);
   ASSERT_EQ(fmi->Terminate(c), fmi2OK);
   EXPECT_EQ(real(c, kTout), tout);
   double states[2];
   EXPECT_EQ(fmi->GetContinuousStates(c, states, 2), fmi2OK);
-  EXPECT_EQ(states[0], tout);
+  EXPECT_EQ(states[0], wall);
 }
 
 TEST_F(LifecycleTest, ExitInitializationRunsTheDriverOnlyWhenValuesChanged) {
@@ -373,6 +378,87 @@ TEST_F(LifecycleTest, ExitInitializationRunsTheDriverOnlyWhenValuesChanged) {
   ASSERT_EQ(fmi->ExitInitializationMode(c), fmi2OK);
   EXPECT_EQ(real(c, kTatm), 280.0);
   EXPECT_NE(real(c, kTout), 0.0);
+}
+
+TEST_F(LifecycleTest, AssertionDuringInitializationStillEndsIt) {
+  for (fmi2Type kind : {fmi2ModelExchange, fmi2CoSimulation}) {
+    SCOPED_TRACE(kind);
+    fmi2Component c = instantiate(kind);
+    ASSERT_NE(c, nullptr);
+    // The logarithm of a bound parameter gets a negative argument.
+    setReal(c, NUMBER_OF_REAL_VARS + RP_Paroi3_e, -0.12);
+    ASSERT_EQ(fmi->EnterInitializationMode(c), fmi2OK);
+    log.clear();
+
+    fmi2Status status = fmi2OK;
+    const std::string out = vux_test::stdoutOf([&] { status = fmi->ExitInitializationMode(c); });
+
+    EXPECT_EQ(status, fmi2Error);
+    EXPECT_EQ(out,
+              "assert            | debug   | Model error: Argument of log(1.0 + Paroi3.e / "
+              "Paroi3.D) was -1 should be > 0\n");
+    EXPECT_EQ(stateOf(c),
+              kind == fmi2CoSimulation ? model_state_cs_step_complete : model_state_me_event_mode);
+    EXPECT_EQ(
+        texts("logFmi2Call"),
+        (std::vector<std::string>{"fmi2ExitInitializationMode...",
+                                  "fmi2EnterInitializationMode: terminated by an assertion."}));
+    EXPECT_EQ(message("fmi2EnterInitializationMode: terminated by an assertion.")->status,
+              fmi2Error);
+    // The recovery points of the call are gone again.
+    EXPECT_EQ(instanceOf(c)->threadData->globalJumpBuffer, nullptr);
+    EXPECT_EQ(instanceOf(c)->threadData->simulationJumpBuffer, nullptr);
+  }
+}
+
+// The model's initial equations, with system 33 left unsolved.
+int leaveSystemUnsolved(SimulationData* data, ThreadData*) {
+  data->simulationState->nonlinearSystems[0].solved = 0;
+  return 0;
+}
+
+// The instance's callback record with other initial equations, put back
+// when the test is done.
+class UnsolvableInitialization {
+ public:
+  explicit UnsolvableInitialization(fmi2Component c)
+      : data_(instanceOf(c)->simulationData), original_(data_->callbacks), patched_(*original_) {
+    patched_.functionInitialEquations = leaveSystemUnsolved;
+    data_->callbacks = &patched_;
+  }
+  ~UnsolvableInitialization() { restore(); }
+  UnsolvableInitialization(const UnsolvableInitialization&) = delete;
+  UnsolvableInitialization& operator=(const UnsolvableInitialization&) = delete;
+  void restore() { data_->callbacks = original_; }
+
+ private:
+  SimulationData* data_;
+  ModelCallbacks* original_;
+  ModelCallbacks patched_;
+};
+
+TEST_F(LifecycleTest, FailedInitializationLeavesTheErrorState) {
+  fmi2Component c = instantiate(fmi2ModelExchange);
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(fmi->EnterInitializationMode(c), fmi2OK);
+  UnsolvableInitialization unsolvable(c);
+  log.clear();
+
+  fmi2Status status = fmi2OK;
+  vux_test::stdoutOf([&] { status = fmi->ExitInitializationMode(c); });
+
+  EXPECT_EQ(status, fmi2Error);
+  EXPECT_EQ(stateOf(c), model_state_error);
+  EXPECT_EQ(instanceOf(c)->needUpdate, 1);
+  EXPECT_EQ(texts(), (std::vector<std::string>{"fmi2ExitInitializationMode...",
+                                               "fmi2EnterInitializationMode: failed"}));
+  EXPECT_EQ(log.messages[1].status, fmi2Error);
+  EXPECT_EQ(log.messages[1].category, "logFmi2Call");
+  // Reset leaves the error state.
+  unsolvable.restore();
+  ASSERT_EQ(fmi->Reset(c), fmi2OK);
+  initialize(c);
+  EXPECT_NEAR(real(c, kTout), 300.23993, 1e-5);
 }
 
 TEST_F(LifecycleTest, ExitInitializationWithoutInstanceTouchesNothing) {
@@ -438,9 +524,9 @@ TEST_F(LifecycleTest, TwoInstancesLiveSideBySide) {
 
 TEST_F(LifecycleTest, ManyInstantiationsInOneProcess) {
   for (int i = 0; i < 2000; ++i) {
-    fmi2Component c = fmi->Instantiate("collector", i % 2 == 0 ? fmi2ModelExchange : fmi2CoSimulation,
-                                       kGuid, resourcesUri().c_str(), &callbacks, fmi2False,
-                                       fmi2False);
+    fmi2Component c =
+        fmi->Instantiate("collector", i % 2 == 0 ? fmi2ModelExchange : fmi2CoSimulation, kGuid,
+                         resourcesUri().c_str(), &callbacks, fmi2False, fmi2False);
     ASSERT_NE(c, nullptr) << "cycle " << i;
     fmi->FreeInstance(c);
   }

@@ -10,6 +10,7 @@
 
 #include "model/Plenwick_Corrindel_descriptors.h"
 #include "model/Plenwick_Corrindel_variables.h"
+#include "tests/support/capture.h"
 #include "tests/support/fmu_harness.h"
 
 namespace {
@@ -50,8 +51,9 @@ TEST_F(ModelExchangeTest, SteadyStateAfterInitialization) {
   fmi2Component c = integrating();
   ASSERT_NE(c, nullptr);
   const std::vector<double> x = states(c);
-  EXPECT_NEAR(x[0], 300.23993, 1e-5);
-  EXPECT_NEAR(real(c, kTout), x[0], 1e-12);
+  EXPECT_NEAR(x[0], 300.1254274, 1e-6);
+  EXPECT_NEAR(x[1], 295.3789634, 1e-6);
+  EXPECT_NEAR(real(c, kTout), 300.23993, 1e-5);
   const std::vector<double> dx = derivatives(c);
   EXPECT_NEAR(dx[0], 0.0, 1e-9);
   EXPECT_NEAR(dx[1], 0.0, 1e-9);
@@ -135,7 +137,7 @@ TEST_F(ModelExchangeTest, IntegrationLoopOfAHost) {
     EXPECT_EQ(terminate, fmi2False);
   }
   EXPECT_LT(std::fabs(x[0] - equilibrium), 5.0);
-  EXPECT_EQ(real(c, kTout), x[0]);
+  EXPECT_EQ(real(c, RV_Paroi3_Tp_1), x[0]);
   EXPECT_EQ(stateOf(c), model_state_me_continuous_time_mode);
 }
 
@@ -251,7 +253,12 @@ TEST_F(ModelExchangeTest, ErrorDuringTheDerivativesLeavesTheStateAndTheMark) {
   setReal(c, kFirstParameter + RP_cse5, 0.0);
   log.clear();
   double dx[2];
-  EXPECT_EQ(fmi->GetDerivatives(c, dx, 2), fmi2Error);
+  fmi2Status status = fmi2OK;
+  const std::string out = vux_test::stdoutOf([&] { status = fmi->GetDerivatives(c, dx, 2); });
+  EXPECT_EQ(status, fmi2Error);
+  EXPECT_EQ(out,
+            "assert            | debug   | division by zero at time 0, (a=-0.125427397736587) / "
+            "(b=0), where divisor b expression is: $cse5\n");
   EXPECT_EQ(stateOf(c), model_state_me_continuous_time_mode);
   EXPECT_EQ(instanceOf(c)->needUpdate, 1);
   const vux_host::LoggedMessage* m = message("fmi2GetDerivatives: terminated by an assertion.");

@@ -38,7 +38,9 @@ struct Arguments {
 std::vector<Call> callsWithInstance(Arguments& a) {
   return {
       {"fmi2SetDebugLogging",
-       [](const Fmi2Api& f, fmi2Component c) { return f.SetDebugLogging(c, fmi2True, 0, nullptr); }},
+       [](const Fmi2Api& f, fmi2Component c) {
+         return f.SetDebugLogging(c, fmi2True, 0, nullptr);
+       }},
       {"fmi2SetupExperiment",
        [](const Fmi2Api& f, fmi2Component c) {
          return f.SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0);
@@ -190,8 +192,7 @@ TEST_F(RobustnessTest, MissingArraysAreNamed) {
     const char* expected;
   } flags[] = {
       {nullptr, &flag, "fmi2CompletedIntegratorStep: Invalid argument enterEventMode = NULL."},
-      {&flag, nullptr,
-       "fmi2CompletedIntegratorStep: Invalid argument terminateSimulation = NULL."},
+      {&flag, nullptr, "fmi2CompletedIntegratorStep: Invalid argument terminateSimulation = NULL."},
   };
   for (const auto& k : flags) {
     SCOPED_TRACE(k.expected);
@@ -199,8 +200,7 @@ TEST_F(RobustnessTest, MissingArraysAreNamed) {
     ASSERT_NE(c, nullptr);
     ASSERT_EQ(fmi->EnterContinuousTimeMode(c), fmi2OK);
     log.clear();
-    expectRefused(c, fmi->CompletedIntegratorStep(c, fmi2True, k.enter, k.terminate),
-                  k.expected);
+    expectRefused(c, fmi->CompletedIntegratorStep(c, fmi2True, k.enter, k.terminate), k.expected);
     freeInstance(c);
   }
 }

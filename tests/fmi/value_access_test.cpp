@@ -10,6 +10,8 @@
 
 #include "model/Plenwick_Corrindel_descriptors.h"
 #include "model/Plenwick_Corrindel_variables.h"
+#include "simulation/model_callbacks.h"
+#include "tests/support/capture.h"
 #include "tests/support/fmu_harness.h"
 
 namespace {
@@ -61,9 +63,9 @@ TEST_F(ValueAccessTest, AliasesReadTheirVariableWithItsSign) {
     double sign;
   };
   const Alias aliases[] = {
-      {372, kTout, 1},  {373, kHeatFlow, 1}, {374, kTout, 1},     {375, kHeatFlow, -1},
-      {376, kTout, 1},  {377, kWTube, -1},   {378, kHeatFlow, -1}, {379, kWTube, -1},
-      {380, kHeatFlow, 1}, {381, kTout, 1},  {382, kWTube, 1},     {383, kTout, 1},
+      {372, kTout, 1},     {373, kHeatFlow, 1}, {374, kTout, 1},      {375, kHeatFlow, -1},
+      {376, kTout, 1},     {377, kWTube, -1},   {378, kHeatFlow, -1}, {379, kWTube, -1},
+      {380, kHeatFlow, 1}, {381, kTout, 1},     {382, kWTube, 1},     {383, kTout, 1},
   };
   for (const Alias& a : aliases) {
     SCOPED_TRACE(a.vr);
@@ -212,11 +214,7 @@ TEST_F(ValueAccessTest, BooleansKeepOneSignedByte) {
     fmi2Boolean read;
   };
   const Case cases[] = {
-      {1, 1, 1},
-      {0, 0, 0},
-      {256, 0, 0},
-      {255, -1, -1},
-      {257, 1, 1},
+      {1, 1, 1}, {0, 0, 0}, {256, 0, 0}, {255, -1, -1}, {257, 1, 1},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.written);
@@ -299,13 +297,69 @@ TEST_F(ValueAccessTest, ReadThatIsEndedByAnErrorKeepsTheModelMarked) {
   log.clear();
   double value = 0.0;
   const fmi2ValueReference vr = kTout;
-  EXPECT_EQ(fmi->GetReal(c, &vr, 1, &value), fmi2Error);
+  fmi2Status status = fmi2OK;
+  const std::string out = vux_test::stdoutOf([&] { status = fmi->GetReal(c, &vr, 1, &value); });
+  EXPECT_EQ(status, fmi2Error);
+  EXPECT_EQ(out,
+            "assert            | debug   | division by zero at time 0, (a=-0.125427397736587) / "
+            "(b=0), where divisor b expression is: $cse5\n");
   EXPECT_EQ(stateOf(c), model_state_me_event_mode);
   EXPECT_EQ(instanceOf(c)->needUpdate, 1);
   const vux_host::LoggedMessage* m = message("fmi2GetReal: terminated by an assertion.");
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->status, fmi2Error);
   EXPECT_EQ(m->category, "logFmi2Call");
+}
+
+// The model's initial equations, with system 33 left unsolved.
+int leaveSystemUnsolved(SimulationData* data, ThreadData*) {
+  data->simulationState->nonlinearSystems[0].solved = 0;
+  return 0;
+}
+
+TEST_F(ValueAccessTest, ReadInInitializationModeWhoseInitializationFailsKeepsTheMark) {
+  fmi2Component c = instantiate(fmi2ModelExchange);
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(fmi->EnterInitializationMode(c), fmi2OK);
+  SimulationData* data = instanceOf(c)->simulationData;
+  ModelCallbacks* original = data->callbacks;
+  ModelCallbacks unsolvable = *original;
+  unsolvable.functionInitialEquations = leaveSystemUnsolved;
+  data->callbacks = &unsolvable;
+  log.clear();
+
+  double value = 0.0;
+  const fmi2ValueReference vr = kTout;
+  fmi2Status status = fmi2OK;
+  vux_test::stdoutOf([&] { status = fmi->GetReal(c, &vr, 1, &value); });
+  data->callbacks = original;
+
+  EXPECT_EQ(status, fmi2Error);
+  EXPECT_EQ(stateOf(c), model_state_initialization_mode);
+  EXPECT_EQ(instanceOf(c)->needUpdate, 1);
+  const vux_host::LoggedMessage* m = message("fmi2GetReal: initialization failed.");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->status, fmi2Error);
+  EXPECT_EQ(m->category, "logFmi2Call");
+  // Leaving initialization mode does not pass over the failure: it
+  // initializes again.
+  ASSERT_EQ(fmi->ExitInitializationMode(c), fmi2OK);
+  EXPECT_NEAR(real(c, kTout), 300.23993, 1e-5);
+}
+
+TEST_F(ValueAccessTest, ReadInInitializationModeEndedByAnAssertionKeepsTheMark) {
+  fmi2Component c = instantiate(fmi2ModelExchange);
+  ASSERT_NE(c, nullptr);
+  setReal(c, kFirstParameter + RP_Paroi3_e, -0.12);
+  ASSERT_EQ(fmi->EnterInitializationMode(c), fmi2OK);
+  log.clear();
+  double value = 0.0;
+  const fmi2ValueReference vr = kTout;
+  fmi2Status status = fmi2OK;
+  vux_test::stdoutOf([&] { status = fmi->GetReal(c, &vr, 1, &value); });
+  EXPECT_EQ(status, fmi2Error);
+  EXPECT_EQ(instanceOf(c)->needUpdate, 1);
+  EXPECT_NE(message("fmi2GetReal: terminated by an assertion."), nullptr);
 }
 
 TEST_F(ValueAccessTest, StringsDoNotExist) {

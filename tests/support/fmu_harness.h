@@ -120,8 +120,7 @@ inline std::vector<ReachableState> reachableStates() {
        "model_state_me_continuous_time_mode", continuous},
       {"model exchange, terminated", fmi2ModelExchange, model_state_terminated,
        "model_state_terminated", terminated},
-      {"model exchange, error", fmi2ModelExchange, model_state_error, "model_state_error",
-       failed},
+      {"model exchange, error", fmi2ModelExchange, model_state_error, "model_state_error", failed},
       {"co-simulation, instantiated", fmi2CoSimulation, model_state_instantiated,
        "model_state_instantiated", none},
       {"co-simulation, initialization", fmi2CoSimulation, model_state_initialization_mode,
@@ -159,8 +158,8 @@ class FmuHarness : public RuntimeTest {
   fmi2Component instantiate(fmi2Type kind, fmi2Boolean loggingOn = fmi2True,
                             const std::string& resources = resourcesUri(),
                             const char* name = "collector") {
-    fmi2Component c = fmi->Instantiate(name, kind, kGuid, resources.c_str(), &callbacks,
-                                       fmi2False, loggingOn);
+    fmi2Component c =
+        fmi->Instantiate(name, kind, kGuid, resources.c_str(), &callbacks, fmi2False, loggingOn);
     if (c != nullptr) alive.push_back(c);
     return c;
   }
