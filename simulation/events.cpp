@@ -1,11 +1,14 @@
 #include "simulation/events.h"
 
+#include "simulation/simulation_data_ops.h"
+
 #include <cinttypes>
 #include <cstring>
 
 #include "simulation/model_callbacks.h"
 #include "simulation/options.h"
 #include "simulation/simulation_data.h"
+#include "simulation/simulation_data_ops.h"
 #include "util/log_stream.h"
 #include "util/modelica_string.h"
 
@@ -20,26 +23,6 @@ bool sameText(modelica_string a, modelica_string b) {
   if (a == b) return true;
   if (a == nullptr || b == nullptr) return false;
   return jex_string_view(a) == jex_string_view(b);
-}
-
-// The pre values take the current slice, strings by reference.
-// Same effect as storePreValues of the simulation data record.
-void copyCurrentToPre(SimulationData* data) {
-  const ModelDescription* md = data->modelDescription;
-  SimulationState* state = data->simulationState;
-  const TimeSlice* slice = data->timeSlices[0];
-  if (md->nRealVars > 0) {
-    memcpy(state->realPre, slice->realValues, sizeof(double) * md->nRealVars);
-  }
-  if (md->nIntVars > 0) {
-    memcpy(state->integerPre, slice->integerValues, sizeof(int64_t) * md->nIntVars);
-  }
-  if (md->nBoolVars > 0) {
-    memcpy(state->booleanPre, slice->booleanValues, sizeof(modelica_boolean) * md->nBoolVars);
-  }
-  if (md->nStringVars > 0) {
-    memcpy(state->stringPre, slice->stringValues, sizeof(modelica_string) * md->nStringVars);
-  }
 }
 
 bool anyDiscreteChange(const SimulationData* data) {
@@ -201,7 +184,7 @@ void updateDiscreteSystem(SimulationData* data, ThreadData* threadData) {
       storeRelations(data);
       return;
     }
-    copyCurrentToPre(data);
+    storePreValues(data);
     updateRelationsPre(data);
 
     printRelations(data, LOG_EVENTS_V);
