@@ -1,7 +1,9 @@
 // The instance lifecycle as a host drives it through the loaded library:
 // instantiation and its early refusals, initialization, termination, reset
 // and freeing, with the traces and messages the host receives.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cmath>
 #include <cstdio>
@@ -498,6 +500,34 @@ TEST_F(LifecycleTest, FreedInstanceLeavesNoThreadDataBehind) {
   fmi2Component third = instantiate(fmi2CoSimulation);
   ASSERT_NE(third, nullptr);
   EXPECT_EQ(instanceOf(third)->parentThreadData, nullptr);
+}
+
+TEST_F(LifecycleTest, ThreadDataTheCallerHeldIsPutBackAfterEveryCall) {
+  // The key exists once an instance was made.
+  ASSERT_NE(instantiate(fmi2ModelExchange), nullptr);
+  // The library's exported key, as a host that runs the same run time sees it.
+  void* handle = dlopen(VUX_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(handle, nullptr);
+  void* symbol = dlsym(handle, "jex_thread_data_key");
+  dlclose(handle);
+  ASSERT_NE(symbol, nullptr);
+  const pthread_key_t key = *static_cast<pthread_key_t*>(symbol);
+  ThreadData callers{};
+  ASSERT_EQ(pthread_setspecific(key, &callers), 0);
+
+  fmi2Component c = instantiate(fmi2ModelExchange);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(instanceOf(c)->parentThreadData, &callers);
+  EXPECT_EQ(pthread_getspecific(key), &callers);
+  initialize(c);
+  EXPECT_NEAR(real(c, kTout), 300.23993, 1e-5);
+  EXPECT_EQ(pthread_getspecific(key), &callers);
+  ASSERT_EQ(fmi->Terminate(c), fmi2OK);
+  ASSERT_EQ(fmi->Reset(c), fmi2OK);
+  EXPECT_EQ(pthread_getspecific(key), &callers);
+  freeInstance(c);
+  EXPECT_EQ(pthread_getspecific(key), &callers);
+  ASSERT_EQ(pthread_setspecific(key, nullptr), 0);
 }
 
 TEST_F(LifecycleTest, TwoInstancesLiveSideBySide) {
