@@ -843,7 +843,7 @@ namespace {
 
 FmuInstance* asInstance(fmi2Component c) { return static_cast<FmuInstance*>(c); }
 
-// The instance's texts in the host's logger may not be null.
+// The host formats the messages: a missing text goes to it as an empty one.
 const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
 
 // The co-simulation solver; an error raised by its set-up is caught here like
