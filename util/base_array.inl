@@ -707,12 +707,12 @@ T extreme(const BaseArray* a, T ofNone, Better better) {
 
 // A NaN never replaces the element found so far, so it wins only in front.
 template <class T>
-T max(const BaseArray* a, T ofNone) {
+T maximum(const BaseArray* a, T ofNone) {
   return extreme<T>(a, ofNone, [](T x, T best) { return x > best; });
 }
 
 template <class T>
-T min(const BaseArray* a, T ofNone) {
+T minimum(const BaseArray* a, T ofNone) {
   return extreme<T>(a, ofNone, [](T x, T best) { return x < best; });
 }
 

@@ -234,11 +234,11 @@ RealArray exp_alloc_real_array(const RealArray* a, modelica_integer n) {
 }
 
 Real max_real_array(const RealArray* a) {
-  return typed_array::max<Real>(a, std::numeric_limits<Real>::min());
+  return typed_array::maximum<Real>(a, std::numeric_limits<Real>::min());
 }
 
 Real min_real_array(const RealArray* a) {
-  return typed_array::min<Real>(a, std::numeric_limits<Real>::max());
+  return typed_array::minimum<Real>(a, std::numeric_limits<Real>::max());
 }
 
 Real sum_real_array(const RealArray* a) { return typed_array::sum<Real>(a); }
