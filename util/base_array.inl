@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <utility>
 
 #include "util/base_array.h"
 #include "util/memory_pool.h"
@@ -26,6 +27,33 @@ inline modelica_integer* alloc_elements<modelica_integer>(int32_t n) {
 template <class T>
 T* elements(const BaseArray* a) {
   return static_cast<T*>(a->data);
+}
+
+// Truncation toward zero as the hardware does it: a value outside the 64-bit
+// range, or not a number, becomes the most negative integer.
+inline modelica_integer truncate_to_integer(modelica_real x) {
+  constexpr modelica_real kLimit = 9223372036854775808.0;  // 2^63
+  if (!(x >= -kLimit && x < kLimit)) return INT64_MIN;
+  return static_cast<modelica_integer>(x);
+}
+
+// Integer arithmetic wraps modulo 2^64 as the hardware does; signed overflow
+// is undefined in the language, so it goes through unsigned values.
+inline modelica_real plus(modelica_real x, modelica_real y) { return x + y; }
+inline modelica_real minus(modelica_real x, modelica_real y) { return x - y; }
+inline modelica_real times(modelica_real x, modelica_real y) { return x * y; }
+inline modelica_real negate(modelica_real x) { return -x; }
+inline modelica_integer plus(modelica_integer x, modelica_integer y) {
+  return static_cast<modelica_integer>(static_cast<uint64_t>(x) + static_cast<uint64_t>(y));
+}
+inline modelica_integer minus(modelica_integer x, modelica_integer y) {
+  return static_cast<modelica_integer>(static_cast<uint64_t>(x) - static_cast<uint64_t>(y));
+}
+inline modelica_integer times(modelica_integer x, modelica_integer y) {
+  return static_cast<modelica_integer>(static_cast<uint64_t>(x) * static_cast<uint64_t>(y));
+}
+inline modelica_integer negate(modelica_integer x) {
+  return static_cast<modelica_integer>(0 - static_cast<uint64_t>(x));
 }
 
 // Per dimension of a selection the number of positions walked: a listed
@@ -284,7 +312,7 @@ void range(T start, T /*stop*/, T step, BaseArray* dest) {
   T value = start;
   for (_index_t i = 0; i < dest->dim_size[0]; ++i) {
     to[i] = value;
-    value += step;
+    value = plus(value, step);
   }
 }
 
@@ -394,9 +422,10 @@ void convert_to_f77(const BaseArray* a, BaseArray* dest) {
   for (int32_t i = 0; i < dest->ndims; ++i) dest->dim_size[i] = a->dim_size[i];
 }
 
-// Back to row-major storage; `a` is left with its sizes reversed.
+// dest of a's logical shape with new storage, and a's sizes reversed so that
+// a reads as the transpose of dest.
 template <class T>
-void convert_from_f77(BaseArray* a, BaseArray* dest) {
+void prepare_from_f77(BaseArray* a, BaseArray* dest) {
   clone_reverse_base_array_spec(a, dest);
   alloc_data<T>(dest);
   for (int32_t i = 0; i < dest->ndims; ++i) {
@@ -404,7 +433,307 @@ void convert_from_f77(BaseArray* a, BaseArray* dest) {
     dest->dim_size[i] = a->dim_size[i];
     a->dim_size[i] = reversed;
   }
+}
+
+// Back to row-major storage; `a` is left with its sizes reversed.
+template <class T>
+void convert_from_f77(BaseArray* a, BaseArray* dest) {
+  prepare_from_f77<T>(a, dest);
   transpose<T>(a, dest);
+}
+
+// Arithmetic. Element loops run over the count of the first array operand,
+// in storage order; the shapes are the caller's to guarantee.
+
+// A new array of a's shape with storage of its own.
+template <class T>
+BaseArray alloc_like(const BaseArray* a) {
+  BaseArray result{};
+  clone_base_array_spec(a, &result);
+  alloc_data<T>(&result);
+  return result;
+}
+
+template <class T, class Op>
+void map_elements(const BaseArray* a, T* to, Op op) {
+  const T* x = elements<T>(a);
+  const int32_t n = base_array_nr_of_elements(a);
+  for (int32_t i = 0; i < n; ++i) to[i] = op(x[i]);
+}
+
+template <class T, class Op>
+void zip_elements(const BaseArray* a, const BaseArray* b, T* to, Op op) {
+  const T* x = elements<T>(a);
+  const T* y = elements<T>(b);
+  const int32_t n = base_array_nr_of_elements(a);
+  for (int32_t i = 0; i < n; ++i) to[i] = op(x[i], y[i]);
+}
+
+template <class T>
+void add(const BaseArray* a, const BaseArray* b, BaseArray* dest) {
+  zip_elements<T>(a, b, elements<T>(dest), [](T x, T y) { return plus(x, y); });
+}
+
+template <class T>
+void sub_data_mem(const BaseArray* a, const BaseArray* b, T* dest) {
+  zip_elements<T>(a, b, dest, [](T x, T y) { return minus(x, y); });
+}
+
+template <class T>
+void sub(const BaseArray* a, const BaseArray* b, BaseArray* dest) {
+  sub_data_mem<T>(a, b, elements<T>(dest));
+}
+
+template <class T>
+void mul(const BaseArray* a, const BaseArray* b, BaseArray* dest) {
+  zip_elements<T>(a, b, elements<T>(dest), [](T x, T y) { return times(x, y); });
+}
+
+template <class T>
+void usub(BaseArray* a) {
+  map_elements<T>(a, elements<T>(a), [](T x) { return negate(x); });
+}
+
+template <class T>
+void usub_alloc(const BaseArray* a, BaseArray* dest) {
+  *dest = alloc_like<T>(a);
+  map_elements<T>(a, elements<T>(dest), [](T x) { return negate(x); });
+}
+
+template <class T>
+void mul_scalar(const BaseArray* a, T s, BaseArray* dest) {
+  map_elements<T>(a, elements<T>(dest), [s](T x) { return times(x, s); });
+}
+
+// Products. Sums run from zero over the inner index in increasing order.
+
+template <class T>
+T scalar_product(const BaseArray* a, const BaseArray* b) {
+  const T* x = elements<T>(a);
+  const T* y = elements<T>(b);
+  const int32_t n = base_array_nr_of_elements(a);
+  T sum = 0;
+  for (int32_t i = 0; i < n; ++i) sum = plus(sum, times(x[i], y[i]));
+  return sum;
+}
+
+// dest (r x c, its own sizes) = a * b with the inner length a's second size.
+template <class T>
+void matrix_product(const BaseArray* a, const BaseArray* b, BaseArray* dest) {
+  const _index_t r = dest->dim_size[0];
+  const _index_t c = dest->dim_size[1];
+  const _index_t inner = a->dim_size[1];
+  const T* x = elements<T>(a);
+  const T* y = elements<T>(b);
+  T* to = elements<T>(dest);
+  for (_index_t i = 0; i < r; ++i) {
+    for (_index_t j = 0; j < c; ++j) {
+      T sum = 0;
+      for (_index_t k = 0; k < inner; ++k) sum = plus(sum, times(x[i * inner + k], y[k * c + j]));
+      to[i * c + j] = sum;
+    }
+  }
+}
+
+template <class T>
+void matrix_vector(const BaseArray* a, const BaseArray* v, BaseArray* dest) {
+  const _index_t r = a->dim_size[0];
+  const _index_t c = a->dim_size[1];
+  const T* x = elements<T>(a);
+  const T* y = elements<T>(v);
+  T* to = elements<T>(dest);
+  for (_index_t i = 0; i < r; ++i) {
+    T sum = 0;
+    for (_index_t j = 0; j < c; ++j) sum = plus(sum, times(x[i * c + j], y[j]));
+    to[i] = sum;
+  }
+}
+
+template <class T>
+void vector_matrix(const BaseArray* v, const BaseArray* b, BaseArray* dest) {
+  const _index_t n = v->dim_size[0];
+  const _index_t c = b->dim_size[1];
+  const T* x = elements<T>(v);
+  const T* y = elements<T>(b);
+  T* to = elements<T>(dest);
+  for (_index_t i = 0; i < c; ++i) {
+    T sum = 0;
+    for (_index_t j = 0; j < n; ++j) sum = plus(sum, times(x[j], y[j * c + i]));
+    to[i] = sum;
+  }
+}
+
+// The product the operands' dimension counts call for; `alloc_vector` makes
+// the vector results, whose storage differs between the families.
+template <class T>
+BaseArray matrix_product_smart(const BaseArray* a, const BaseArray* b,
+                               void (*alloc_vector)(BaseArray*, int32_t)) {
+  BaseArray result{};
+  if (a->ndims == 2 && b->ndims == 2) {
+    simple_alloc_2d<T>(&result, static_cast<int32_t>(a->dim_size[0]),
+                       static_cast<int32_t>(b->dim_size[1]));
+    matrix_product<T>(a, b, &result);
+  } else if (a->ndims == 2 && b->ndims == 1) {
+    alloc_vector(&result, static_cast<int32_t>(a->dim_size[0]));
+    matrix_vector<T>(a, b, &result);
+  } else if (a->ndims == 1 && b->ndims == 2) {
+    alloc_vector(&result, static_cast<int32_t>(b->dim_size[1]));
+    vector_matrix<T>(a, b, &result);
+  } else {
+    stop_unless(false);
+  }
+  return result;
+}
+
+template <class T>
+void outer_product(const BaseArray* a, const BaseArray* b, BaseArray* dest) {
+  const T* x = elements<T>(a);
+  const T* y = elements<T>(b);
+  T* to = elements<T>(dest);
+  const int32_t na = base_array_nr_of_elements(a);
+  const int32_t nb = base_array_nr_of_elements(b);
+  for (int32_t i = 0; i < na; ++i) {
+    for (int32_t j = 0; j < nb; ++j) to[i * nb + j] = times(x[i], y[j]);
+  }
+}
+
+template <class T>
+void outer_product_alloc(const BaseArray* a, const BaseArray* b, BaseArray* dest) {
+  stop_unless(base_array_ok(a));
+  simple_alloc_2d<T>(dest, base_array_nr_of_elements(a), base_array_nr_of_elements(b));
+  outer_product<T>(a, b, dest);
+}
+
+// Special matrices.
+
+template <class T>
+void identity(int n, BaseArray* dest) {
+  stop_unless(base_array_ok(dest) && dest->ndims == 2 && dest->dim_size[0] == n &&
+              dest->dim_size[1] == n);
+  fill<T>(dest, 0);
+  T* to = elements<T>(dest);
+  for (int i = 0; i < n; ++i) to[i * n + i] = 1;
+}
+
+template <class T>
+void identity_alloc(int n, BaseArray* dest) {
+  simple_alloc_2d<T>(dest, n, n);
+  identity<T>(n, dest);
+}
+
+template <class T>
+void diagonal(const BaseArray* v, BaseArray* dest) {
+  stop_unless(v->ndims == 1);
+  const _index_t n = v->dim_size[0];
+  stop_unless(dest->ndims == 2 && dest->dim_size[0] == n && dest->dim_size[1] == n);
+  fill<T>(dest, 0);
+  const T* x = elements<T>(v);
+  T* to = elements<T>(dest);
+  for (_index_t i = 0; i < n; ++i) to[i * n + i] = x[i];
+}
+
+template <class T>
+void diagonal_alloc(const BaseArray* v, BaseArray* dest) {
+  stop_unless(v->ndims == 1);
+  const int32_t n = static_cast<int32_t>(v->dim_size[0]);
+  simple_alloc_2d<T>(dest, n, n);
+  diagonal<T>(v, dest);
+}
+
+// The upper triangle mirrored; in place too, as only the upper one is read.
+template <class T>
+void symmetric(const BaseArray* a, BaseArray* dest) {
+  const _index_t n = a->dim_size[0];
+  const T* x = elements<T>(a);
+  T* to = elements<T>(dest);
+  for (_index_t i = 0; i < n; ++i) {
+    for (_index_t j = 0; j < n; ++j) to[i * n + j] = j >= i ? x[i * n + j] : x[j * n + i];
+  }
+}
+
+// a to the power n by repeated multiplication from the left, alternating
+// between dest and one temporary so that the last power lands in dest.
+template <class T>
+void power(const BaseArray* a, modelica_integer n, BaseArray* dest) {
+  stop_unless(n >= 0);
+  stop_unless(a->ndims == 2 && a->dim_size[0] == a->dim_size[1]);
+  stop_unless(dest->ndims == 2 && dest->dim_size[0] == dest->dim_size[1] &&
+              dest->dim_size[0] == a->dim_size[0]);
+  const int32_t size = static_cast<int32_t>(a->dim_size[0]);
+  if (n == 0) {
+    identity<T>(size, dest);
+    return;
+  }
+  clone_base_array_spec(a, dest);
+  if (n == 1) {
+    simple_array_copy_data(a, dest, sizeof(T));
+    return;
+  }
+  if (n == 2) {
+    matrix_product<T>(a, a, dest);
+    return;
+  }
+  BaseArray temporary{2, a->dim_size, alloc_elements<T>(size * size), 0};
+  BaseArray* latest = n % 2 == 1 ? &temporary : dest;
+  BaseArray* other = n % 2 == 1 ? dest : &temporary;
+  matrix_product<T>(a, a, latest);
+  for (modelica_integer step = 0; step < n - 2; ++step) {
+    matrix_product<T>(a, latest, other);
+    std::swap(latest, other);
+  }
+}
+
+template <class T>
+BaseArray power_alloc(const BaseArray* a, modelica_integer n) {
+  BaseArray result = alloc_like<T>(a);
+  power<T>(a, n, &result);
+  return result;
+}
+
+// Reductions; an array of zero dimensions holds one element.
+
+template <class T, class Better>
+T extreme(const BaseArray* a, T ofNone, Better better) {
+  stop_unless(base_array_ok(a));
+  const int32_t n = base_array_nr_of_elements(a);
+  if (n == 0) return ofNone;
+  const T* x = elements<T>(a);
+  T best = x[0];
+  for (int32_t i = 1; i < n; ++i) {
+    if (better(x[i], best)) best = x[i];
+  }
+  return best;
+}
+
+// A NaN never replaces the element found so far, so it wins only in front.
+template <class T>
+T maximum(const BaseArray* a, T ofNone) {
+  return extreme<T>(a, ofNone, [](T x, T best) { return x > best; });
+}
+
+template <class T>
+T minimum(const BaseArray* a, T ofNone) {
+  return extreme<T>(a, ofNone, [](T x, T best) { return x < best; });
+}
+
+template <class T>
+T sum(const BaseArray* a) {
+  stop_unless(base_array_ok(a));
+  const T* x = elements<T>(a);
+  const int32_t n = base_array_nr_of_elements(a);
+  T total = 0;
+  for (int32_t i = 0; i < n; ++i) total = plus(total, x[i]);
+  return total;
+}
+
+template <class T>
+T product(const BaseArray* a) {
+  stop_unless(base_array_ok(a));
+  const T* x = elements<T>(a);
+  const int32_t n = base_array_nr_of_elements(a);
+  T total = 1;
+  for (int32_t i = 0; i < n; ++i) total = times(total, x[i]);
+  return total;
 }
 
 // Printing on standard output.
