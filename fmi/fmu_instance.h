@@ -235,6 +235,26 @@ bool isCategoryLogged(const FmuInstance* comp, LogCategory category);
 // The host formats the message, so the format and its arguments go through
 // untouched; inlined so that the arguments can be passed on as they are, and
 // format-checked at every call site.
+#if defined(__clang__)
+// Clang has no __builtin_va_arg_pack: the arguments pass on as a pack, with
+// the format checked by the GCC build only.
+template <class... Args>
+inline void hostLog(const FmuInstance* comp, fmi2Status status, const char* category,
+                    const char* format, Args... args) {
+  comp->hostCallbacks.logger(comp->componentEnvironment, comp->instanceName, status, category,
+                             format, args...);
+}
+
+template <class... Args>
+inline void filteredLog(const FmuInstance* comp, fmi2Status status, LogCategory category,
+                        const char* format, Args... args) {
+  if (isCategoryLogged(comp, category)) {
+    comp->hostCallbacks.logger(comp->componentEnvironment, comp->instanceName, status,
+                               logCategoriesNames[static_cast<size_t>(category)], format,
+                               args...);
+  }
+}
+#else
 [[gnu::always_inline]] inline void hostLog(const FmuInstance* comp, fmi2Status status,
                                            const char* category, const char* format, ...)
     VUX_PRINTF(4, 5);
@@ -256,6 +276,7 @@ bool isCategoryLogged(const FmuInstance* comp, LogCategory category);
                                __builtin_va_arg_pack());
   }
 }
+#endif
 
 // ---------------------------------------------------------------------------
 // Thread data around the calls that evaluate the model

@@ -37,6 +37,9 @@ struct Json {
   std::string text;  // string value, or the number as written
   std::vector<Json> items;
   std::vector<std::pair<std::string, Json>> members;  // in file order
+  // Declared, so that clang need not complete the member pairs to learn
+  // whether Json is default-constructible.
+  Json() = default;
 
   const Json& operator[](const std::string& key) const {
     for (const auto& [k, v] : members) {

@@ -301,7 +301,7 @@ TEST_F(MemoryPoolTest, ConcurrentRequestsNeverOverlap) {
     ASSERT_GE(all[k].first - all[k - 1].first, static_cast<ptrdiff_t>(kBytes));
   }
   for (const auto& [p, mark] : all) {
-    ASSERT_TRUE(std::all_of(p, p + kBytes, [mark](char b) { return b == mark; }));
+    ASSERT_TRUE(std::all_of(p, p + kBytes, [m = mark](char b) { return b == m; }));
   }
   EXPECT_GE(chainLength(), 2);
 }

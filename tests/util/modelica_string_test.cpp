@@ -274,7 +274,7 @@ TEST_F(ModelicaStringTest, NumberBuildersTakeExactlyTheTextsSize) {
 }
 
 TEST_F(ModelicaStringTest, AsprintfFormatsIntoThePoolOrKeepsAPlainFormat) {
-  const char* plain = "no conversions here";
+  const char* const plain = "no conversions here";
   char* out = nullptr;
   EXPECT_EQ(GC_asprintf(&out, plain), 19);
   EXPECT_EQ(out, plain);  // the format itself, not a copy
