@@ -48,14 +48,14 @@ void checkSubClocks(ThreadData* threadData, const BaseClock& baseClock) {
   }
 }
 
-// A periodic clock's next tick must lie after the current one; otherwise the
-// re-inserted timer is already due and the timer loop never ends.
+// A periodic clock's next tick must not be due yet when it is inserted;
+// otherwise the timer loop fires it again at once and never ends.
 void checkInterval(ThreadData* threadData, long baseIndex, const BaseClock& baseClock,
                    double time) {
-  if (!(time + baseClock.interval > time)) {
+  if (!(time + baseClock.interval > time + kTimerTolerance)) {
     throwStreamPrint(threadData,
-                     "Interval of base-clock %li is %g at time %g: a periodic clock needs a "
-                     "positive interval.",
+                     "Base-clock %li has interval %g at time %g: its next tick would already be "
+                     "due. A periodic clock needs a positive interval.",
                      baseIndex, baseClock.interval, time);
   }
 }
@@ -177,8 +177,7 @@ modelica_boolean handleBaseClock(SimulationData* data, ThreadData* threadData, l
   } else {
     callbacks->function_updateSynchronous(data, threadData, baseIndex);
     checkInterval(threadData, baseIndex, baseClock, time);
-    insertTimer(state->timerList,
-                SyncTimer{index, -1, SYNC_BASE_CLOCK, time + baseClock.interval});
+    insertTimer(state->timerList, SyncTimer{index, -1, SYNC_BASE_CLOCK, time + baseClock.interval});
     infoStreamPrint(LOG_SYNCHRONOUS, 0, "Activated base-clock %li at time %f", baseIndex, time);
   }
 
@@ -189,8 +188,8 @@ modelica_boolean handleBaseClock(SimulationData* data, ThreadData* threadData, l
     RATIONAL r = addRat(subRat(subClock.shift, int2Rat(n)),
                         mulRat(int2Rat(subClock.activationCount), subClock.factor));
     while (floorRat(r) == 0) {
-      insertTimer(state->timerList, SyncTimer{index, j, SYNC_SUB_CLOCK,
-                                              rat2Real(r) * baseClock.interval + time});
+      insertTimer(state->timerList,
+                  SyncTimer{index, j, SYNC_SUB_CLOCK, rat2Real(r) * baseClock.interval + time});
       r = addRat(r, subClock.factor);
     }
   }

@@ -188,8 +188,8 @@ int stateSelectionSet(SimulationData* data, ThreadData* threadData, int reportEr
     messageClose(LOG_DSS_JAC);
   }
 
-  const int singular = pivot(set->J, set->nDummyStates, set->nCandidates, set->rowPivot,
-                             set->colPivot);
+  const int singular =
+      pivot(set->J, set->nDummyStates, set->nCandidates, set->rowPivot, set->colPivot);
   if (reportError && singular != 0) {
     warningStreamPrint(LOG_DSS, 1, "jacobian %dx%d [id: %ld]", jacobian->rowCount,
                        jacobian->columnCount, static_cast<long>(set->jacobianIndex));

@@ -20,8 +20,7 @@ void freeStateSetData(SimulationData* data);
 // a singular set Jacobian raises; with switchStates the new choice is stored
 // and the chosen candidates' values are copied into the states, without it
 // the stored choice stays as it was.
-int stateSelection(SimulationData* data, ThreadData* threadData, int reportError,
-                   int switchStates);
+int stateSelection(SimulationData* data, ThreadData* threadData, int reportError, int switchStates);
 // One set; 1 when its choice changed, else `globalRes` (the result so far).
 int stateSelectionSet(SimulationData* data, ThreadData* threadData, int reportError,
                       int switchStates, int64_t setIndex, int globalRes);
