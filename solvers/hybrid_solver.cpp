@@ -394,6 +394,8 @@ int solveHybrd(SimulationData* data, ThreadData* threadData, int sysNumber) {
   bool assertPending = false;
   bool assertReported = false;
   bool restoreRelations = false;
+  // The model refused the point the last run ended on.
+  bool refusedAfterRun = false;
   double xerror = 0.0;
   double xerror_scaled = 0.0;
   H->numberOfResidualCalls = 0;
@@ -460,7 +462,10 @@ int solveHybrd(SimulationData* data, ThreadData* threadData, int sysNumber) {
         }
       }
       assertPending = false;
-      assertRetries = 0;
+      // A run back at a point the model refuses once MINPACK is done renews
+      // no retries; otherwise the retries would never end.
+      if (!refusedAfterRun) assertRetries = 0;
+      refusedAfterRun = false;
     } else {
       if (!assertReported) {
         if (state->initial) {
@@ -509,6 +514,7 @@ int solveHybrd(SimulationData* data, ThreadData* threadData, int sysNumber) {
         xerror = 1.0;
         xerror_scaled = 1.0;
         assertPending = true;
+        refusedAfterRun = true;
       }
       updateRelationsPre(data);
       measured = H->info != -1;
@@ -574,6 +580,7 @@ int solveHybrd(SimulationData* data, ThreadData* threadData, int sysNumber) {
       xerror = 1.0;
       xerror_scaled = 1.0;
       assertPending = true;
+      refusedAfterRun = true;
     }
 
     // 4.11
