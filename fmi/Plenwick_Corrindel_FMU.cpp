@@ -14,6 +14,7 @@
 #include "fmi/fmu_instance.h"
 #include "fmi/fmu_lifecycle.h"
 #include "fmi/fmu_model_exchange.h"
+#include "fmi/fmu_snapshots.h"
 #include "fmi/fmu_values.h"
 #include "model/Plenwick_Corrindel_guid.h"
 #include "model/Plenwick_Corrindel_variables.h"
@@ -1298,6 +1299,73 @@ fmi2Status fmi2GetRealOutputDerivatives(fmi2Component c, const fmi2ValueReferenc
     }
     return fmi2OK;
   });
+}
+
+// ---------------------------------------------------------------------------
+// State snapshots and directional derivatives
+
+namespace {
+
+FmuStateSnapshot* asSnapshot(fmi2FMUstate state) { return static_cast<FmuStateSnapshot*>(state); }
+
+}  // namespace
+
+fmi2Status fmi2GetFMUstate(fmi2Component c, fmi2FMUstate* FMUstate) noexcept {
+  FmuInstance* comp = asInstance(c);
+  return atBoundary(comp, "fmi2GetFMUstate", fmi2Error, [&] {
+    if (invalidCall(comp, "fmi2GetFMUstate")) return fmi2Error;
+    if (nullPointer(comp, "fmi2GetFMUstate", "FMUstate", FMUstate)) return fmi2Error;
+    bool taken = false;
+    // The copies raise through the run time when the C heap has no room.
+    const bool completed = evaluateModel(comp, [&] {
+      // A snapshot the host hands back is refilled, so that a host taking
+      // one per step does not grow.
+      if (*FMUstate != nullptr) {
+        takeSnapshot(comp, asSnapshot(*FMUstate));
+        taken = true;
+        return;
+      }
+      OwnedSnapshot snapshot = allocSnapshot(comp);
+      if (!snapshot) return;
+      takeSnapshot(comp, snapshot.get());
+      *FMUstate = snapshot.release();
+      taken = true;
+    });
+    return completed && taken ? fmi2OK : fmi2Error;
+  });
+}
+
+fmi2Status fmi2SetFMUstate(fmi2Component c, fmi2FMUstate FMUstate) noexcept {
+  FmuInstance* comp = asInstance(c);
+  return atBoundary(comp, "fmi2SetFMUstate", fmi2Error, [&] {
+    if (invalidCall(comp, "fmi2SetFMUstate")) return fmi2Error;
+    if (nullPointer(comp, "fmi2SetFMUstate", "FMUstate", FMUstate)) return fmi2Error;
+    const bool completed =
+        evaluateModel(comp, [&] { restoreSnapshot(comp, asSnapshot(FMUstate)); });
+    // The restored values are new inputs: the next read evaluates them, and
+    // the integrator's history belongs to the values they replaced.
+    comp->needUpdate = kNeedUpdate;
+    if (comp->coSimSolverInfo != nullptr) comp->coSimSolverInfo->didEventStep = 1;
+    return completed ? fmi2OK : fmi2Error;
+  });
+}
+
+fmi2Status fmi2FreeFMUstate(fmi2Component c, fmi2FMUstate* FMUstate) noexcept {
+  FmuInstance* comp = asInstance(c);
+  if (invalidCall(comp, "fmi2FreeFMUstate")) return fmi2Error;
+  if (nullPointer(comp, "fmi2FreeFMUstate", "FMUstate", FMUstate)) return fmi2Error;
+  freeSnapshot(comp, asSnapshot(*FMUstate));
+  *FMUstate = nullptr;
+  return fmi2OK;
+}
+
+fmi2Status fmi2GetDirectionalDerivative(fmi2Component c, const fmi2ValueReference[], size_t,
+                                        const fmi2ValueReference[], size_t, const fmi2Real[],
+                                        fmi2Real[]) noexcept {
+  FmuInstance* comp = asInstance(c);
+  if (invalidCall(comp, "fmi2GetDirectionalDerivative")) return fmi2Error;
+  // The model supplies no directional-derivative Jacobian.
+  return unsupportedFunction(comp, "fmi2GetDirectionalDerivative");
 }
 
 // ---------------------------------------------------------------------------

@@ -86,6 +86,17 @@ VUX_EXPORT fmi2Status fmi2GetRealOutputDerivatives(fmi2Component c, const fmi2Va
                                                    size_t nvr, const fmi2Integer order[],
                                                    fmi2Real value[]) noexcept;
 
+// State snapshots and directional derivatives.
+VUX_EXPORT fmi2Status fmi2GetFMUstate(fmi2Component c, fmi2FMUstate* FMUstate) noexcept;
+VUX_EXPORT fmi2Status fmi2SetFMUstate(fmi2Component c, fmi2FMUstate FMUstate) noexcept;
+VUX_EXPORT fmi2Status fmi2FreeFMUstate(fmi2Component c, fmi2FMUstate* FMUstate) noexcept;
+VUX_EXPORT fmi2Status fmi2GetDirectionalDerivative(fmi2Component c,
+                                                   const fmi2ValueReference vUnknown_ref[],
+                                                   size_t nUnknown,
+                                                   const fmi2ValueReference vKnown_ref[],
+                                                   size_t nKnown, const fmi2Real dvKnown[],
+                                                   fmi2Real dvUnknown[]) noexcept;
+
 // Model exchange.
 VUX_EXPORT fmi2Status fmi2EnterEventMode(fmi2Component c) noexcept;
 VUX_EXPORT fmi2Status fmi2NewDiscreteStates(fmi2Component c, fmi2EventInfo* fmi2eventInfo) noexcept;
