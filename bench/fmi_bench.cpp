@@ -3,7 +3,6 @@
 // everything else goes through the shipped library, loaded like a host loads
 // it. Each benchmark also counts the C-heap requests per iteration.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -70,21 +69,14 @@ constexpr fmi2ValueReference kTout = RV_Tout;
 constexpr fmi2ValueReference kHeatFlow = RV_heatFlow;
 constexpr fmi2ValueReference kTatm = NUMBER_OF_REAL_VARS + RP_Tatm;
 
-// The entries a host calls, resolved from the shipped library. Entries the
-// library lacks stay null; the benchmarks call none of those.
+// The shipped library's entry points, resolved once like a host does.
 const Fmi2Api& fmu() {
-  static const Fmi2Api api = [] {
-    Fmi2Api entries{};
-    void* handle = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-      fprintf(stderr, "cannot load %s: %s\n", kLibrary.c_str(), dlerror());
-      std::exit(1);
-    }
-    void** slots = reinterpret_cast<void**>(&entries);
-    for (int i = 0; i < 44; ++i) slots[i] = dlsym(handle, vux_host::kFmi2FunctionNames[i]);
-    return entries;
-  }();
-  return api;
+  static vux_host::FmuLibrary library;
+  if (!library.isOpen() && !library.open(kLibrary)) {
+    fprintf(stderr, "cannot load %s: %s\n", kLibrary.c_str(), library.error().c_str());
+    std::exit(1);
+  }
+  return library.api();
 }
 
 // A host that discards the messages (logging is off anyway).

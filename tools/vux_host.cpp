@@ -1,7 +1,6 @@
 // A small FMI 2.0 host: unpacks (or reads from a directory) an FMU, loads its
 // library as any host does, runs the default experiment in co-simulation (or
 // in model exchange with its own integrator) and writes the results as CSV.
-#include <dlfcn.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +12,6 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -97,66 +95,6 @@ bool unpack(const std::string& archive, const std::string& dir) {
 
 std::string fileUri(const fs::path& p) { return "file://" + fs::absolute(p).string(); }
 
-// The entry points each kind of run calls. Only these must be there: the
-// host does not refuse an FMU over a function it never calls.
-constexpr const char* kCommonEntries[] = {
-    "fmi2SetDebugLogging",
-    "fmi2Instantiate",
-    "fmi2FreeInstance",
-    "fmi2SetupExperiment",
-    "fmi2EnterInitializationMode",
-    "fmi2ExitInitializationMode",
-    "fmi2Terminate",
-    "fmi2GetReal",
-};
-constexpr const char* kCoSimulationEntries[] = {"fmi2DoStep"};
-constexpr const char* kModelExchangeEntries[] = {
-    "fmi2NewDiscreteStates",       "fmi2EnterContinuousTimeMode",
-    "fmi2GetContinuousStates",     "fmi2SetTime",
-    "fmi2SetContinuousStates",     "fmi2GetDerivatives",
-    "fmi2CompletedIntegratorStep",
-};
-
-// The FMU's library, loaded as a host loads it.
-class Library {
- public:
-  Library() = default;
-  Library(const Library&) = delete;
-  Library& operator=(const Library&) = delete;
-  ~Library() {
-    if (handle_ != nullptr) dlclose(handle_);
-  }
-
-  // Resolves every entry point there is; false with `error()` set when the
-  // library cannot be loaded or lacks one of `required`.
-  bool open(const std::string& path, std::span<const std::span<const char* const>> required) {
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) {
-      const char* why = dlerror();
-      error_ = why != nullptr ? why : "dlopen failed";
-      return false;
-    }
-    void** slots = reinterpret_cast<void**>(&api_);
-    for (int i = 0; i < 44; ++i) slots[i] = dlsym(handle_, kFmi2FunctionNames[i]);
-    for (std::span<const char* const> names : required) {
-      for (const char* name : names) {
-        if (dlsym(handle_, name) == nullptr) {
-          error_ = std::string("missing entry point ") + name;
-          return false;
-        }
-      }
-    }
-    return true;
-  }
-  const Fmi2Api& api() const { return api_; }
-  const std::string& error() const { return error_; }
-
- private:
-  void* handle_ = nullptr;
-  Fmi2Api api_{};
-  std::string error_;
-};
-
 struct Run {
   const Fmi2Api& fmi;
   MessageLog& log;
@@ -215,11 +153,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   fs::path library = root / "binaries" / "linux64" / (identifier + ".so");
-  Library lib;
-  const std::span<const char* const> required[] = {
-      kCommonEntries, o.modelExchange ? std::span<const char* const>(kModelExchangeEntries)
-                                      : std::span<const char* const>(kCoSimulationEntries)};
-  if (!lib.open(library.string(), required)) {
+  FmuLibrary lib;
+  if (!lib.open(library.string())) {
     fprintf(stderr, "vux_host: cannot load %s: %s\n", library.c_str(), lib.error().c_str());
     return 1;
   }

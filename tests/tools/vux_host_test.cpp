@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -49,10 +50,15 @@ class VuxHostTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(directory_); }
 
-  // Runs the host with these arguments; its standard streams go to files,
-  // so neither can fill up while the other is read.
+  // Runs the host with these arguments.
   HostRun host(std::vector<std::string> args) {
     args.insert(args.begin(), kHost);
+    return spawn(std::move(args));
+  }
+
+  // Runs a program (a path, or a name found on PATH); its standard streams
+  // go to files, so neither can fill up while the other is read.
+  HostRun spawn(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -65,10 +71,10 @@ class VuxHostTest : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     HostRun run;
-    EXPECT_EQ(spawned, 0) << "cannot start " << kHost;
+    EXPECT_EQ(spawned, 0) << "cannot start " << args.front();
     if (spawned != 0) return run;
     int status = 0;
     if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
@@ -170,6 +176,37 @@ TEST_F(VuxHostTest, ReportsAFailedStepAndExitsWithOne) {
             std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find(" (FAILED)\n"), std::string::npos);
+}
+
+// On a machine without our build dependencies the library still loads: it
+// needs the C and C++ run time and the cminpack it carries, nothing else.
+TEST_F(VuxHostTest, ShippedLibraryNeedsOnlyTheRunTimeAndWhatTheFmuCarries) {
+  const std::string binaries = kUnpacked + "/binaries/linux64";
+  const HostRun ldd = spawn({"ldd", binaries + "/Plenwick_Corrindel.so"});
+  ASSERT_EQ(ldd.status, 0) << ldd.err;
+
+  std::vector<std::string> runTime = {"linux-vdso.so.1", "libm.so.6", "libstdc++.so.6",
+                                      "libgcc_s.so.1",   "libc.so.6", "ld-linux-x86-64.so.2"};
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer build carries the sanitizers' run time as well.
+  runTime.insert(runTime.end(), {"libasan.so.8", "libubsan.so.1"});
+#endif
+  std::istringstream lines(ldd.out);
+  bool cminpackCarried = false;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string name, arrow, path;
+    words >> name >> arrow >> path;
+    const std::string base = fs::path(name).filename().string();
+    if (base == "libcminpack.so.1") {
+      EXPECT_EQ(arrow, "=>") << line;
+      cminpackCarried = fs::equivalent(fs::path(path), fs::path(binaries) / base);
+      EXPECT_TRUE(cminpackCarried) << line;
+    } else {
+      EXPECT_NE(std::find(runTime.begin(), runTime.end(), base), runTime.end()) << line;
+    }
+  }
+  EXPECT_TRUE(cminpackCarried) << ldd.out;
 }
 
 TEST_F(VuxHostTest, RefusesWhatItCannotRun) {
