@@ -332,16 +332,20 @@ BENCHMARK_CAPTURE(Lifecycle, co_simulation, fmi2CoSimulation)->Unit(benchmark::k
 // ---------------------------------------------------------------------------
 // The report, with every benchmark's time as a multiple of the floor
 
+// With --benchmark_repetitions the medians are compared. CPU time, so that a
+// shared machine's descheduling does not enter the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     benchmark::ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      const double nanoseconds =
-          run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
-      names_.push_back(run.benchmark_name());
-      nanoseconds_[run.benchmark_name()] = nanoseconds;
+      const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.error_occurred || !(single || median)) continue;
+      const std::string name = run.run_name.str();
+      if (!nanoseconds_.contains(name)) names_.push_back(name);
+      nanoseconds_[name] =
+          run.GetAdjustedCPUTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
     }
   }
 
@@ -349,10 +353,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     benchmark::ConsoleReporter::Finalize();
     const auto floor = nanoseconds_.find("OdeBlock");
     if (floor == nanoseconds_.end() || floor->second <= 0.0) return;
-    printf("\n%-36s %14s %14s\n", "benchmark", "time [ns]", "x floor");
+    printf("\n%-36s %16s %14s\n", "benchmark", "CPU time [ns]", "x floor");
     for (const std::string& name : names_) {
       const double ns = nanoseconds_[name];
-      printf("%-36s %14.1f %14.2f\n", name.c_str(), ns, ns / floor->second);
+      printf("%-36s %16.1f %14.2f\n", name.c_str(), ns, ns / floor->second);
     }
   }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fmi/Plenwick_Corrindel_FMU.h"
 #include "fmi/cosim_setup.h"
 #include "fmi/cosim_solver.h"
 #include "fmi/cvode_solver.h"
@@ -21,6 +22,7 @@
 #include "simulation/options.h"
 #include "tests/support/capture.h"
 #include "tests/support/fmu_harness.h"
+#include "util/log_stream.h"
 
 namespace {
 
@@ -531,6 +533,30 @@ TEST_F(CosimTest, RefusedSolverMemoryLeavesNoRunnableMethod) {
     freeInstance(c);
     EXPECT_EQ(counter.live(), 0);
   }
+}
+
+// An integrator that cannot be created refuses the instance and keeps
+// nothing of what it had built. The run-time flags exist only in the
+// statically linked library, so this instance is made there.
+TEST_F(CosimTest, FailedIntegratorCreationRefusesTheInstance) {
+  vux_flag[FLAG_CVODE_LINEAR_MULTISTEP_METHOD] = 1;
+  vux_flagValue[FLAG_CVODE_LINEAR_MULTISTEP_METHOD] = "CV_RADAU";
+  const std::string resources = resourcesUri();
+
+  fmi2Component c = nullptr;
+  const std::string output = vux_test::stdoutOf([&] {
+    c = fmi2Instantiate("collector", fmi2CoSimulation, kGuid, resources.c_str(), &callbacks,
+                        fmi2False, fmi2False);
+  });
+
+  EXPECT_EQ(c, nullptr);
+  EXPECT_NE(output.find("| Unrecognized linear multistep method CV_RADAU for CVODE.\n"),
+            std::string::npos)
+      << output;
+  expectOnlyMessage(fmi2Error, "error", "fmi2Instantiate: Setting up the model failed.");
+  EXPECT_EQ(counter.live(), 0);
+  // The solver's log stream is off again.
+  EXPECT_EQ(useStream[LOG_SOLVER], 0);
 }
 
 // ---------------------------------------------------------------------------
