@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fmi/cosim_solver.h"
+#include "fmi/cvode_solver.h"
 #include "fmi/fmu_evaluation.h"
 #include "fmi/fmu_events.h"
 #include "fmi/fmu_instance.h"
@@ -17,6 +18,7 @@
 #include "fmi/fmu_values.h"
 #include "model/Plenwick_Corrindel_guid.h"
 #include "model/Plenwick_Corrindel_variables.h"
+#include "simulation/options.h"
 #include "simulation/relations.h"
 #include "simulation/resource_uri.h"
 #include "simulation/simulation_data_ops.h"
@@ -1451,6 +1453,128 @@ fmi2Status fmi2GetNominalsOfContinuousStates(fmi2Component c, fmi2Real x_nominal
   FmuInstance* comp = asInstance(c);
   if (invalidCall(comp, "fmi2GetNominalsOfContinuousStates")) return fmi2Error;
   return internalGetNominalsOfContinuousStates(comp, x_nominal, nx);
+}
+
+// ---------------------------------------------------------------------------
+// Co-simulation
+
+namespace {
+
+// What a step starts its event iterations with.
+constexpr fmi2EventInfo kStepEventInfo = {
+    .newDiscreteStatesNeeded = fmi2False,
+    .terminateSimulation = fmi2False,
+    .nominalsOfContinuousStatesChanged = fmi2False,
+    .valuesOfContinuousStatesChanged = fmi2True,
+    .nextEventTimeDefined = fmi2False,
+    .nextEventTime = 0.0,
+};
+
+size_t stateCountOf(const FmuInstance* comp) {
+  const int32_t n = comp->simulationData->modelDescription->nStates;
+  return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+// One CVODE call up to `target`. Its re-initialization raises on a refused
+// flag; caught here, that fails the step like any other integrator failure.
+bool integrateWithCvode(FmuInstance* comp, double target) {
+  int result = -1;
+  const bool completed = jex_protect(comp->threadData, Protect::Both, kKeepStage, [&] {
+    result = cvode_solver_fmi_step(comp->simulationData, comp->threadData, comp->coSimSolverInfo,
+                                   target, comp->stateBuffer);
+  });
+  return completed && result >= 0;
+}
+
+fmi2Status doStep(FmuInstance* comp, double communicationPoint, double stepSize) {
+  SimulationData* data = comp->simulationData;
+  CoSimSolverInfo* solver = comp->coSimSolverInfo;
+  // Without solver data no method can run.
+  const int32_t method = solver != nullptr ? solver->solverMethod : S_UNKNOWN;
+  const size_t n = stateCountOf(comp);
+  double gridPoint = communicationPoint;
+  const double stepEnd = communicationPoint + stepSize;
+  fmi2EventInfo eventInfo = kStepEventInfo;
+  bool timeEvent = false;
+
+  const bool beyondStopTime = comp->stopTimeDefined && stepEnd > comp->hostStopTime;
+  internalEventIteration(comp, &eventInfo);
+  if (beyondStopTime) return fmi2Error;
+
+  for (;;) {
+    const double time = data->timeSlices[0]->time;
+    if (!(stepEnd > time)) return fmi2OK;
+    // The next point of the host's grid after the model's time.
+    while (time >= gridPoint) gridPoint += stepSize;
+
+    if (internalGetDerivatives(comp, comp->derivativeBuffer, n) != fmi2OK ||
+        internalGetContinuousStates(comp, comp->stateBuffer, n) != fmi2OK) {
+      return fmi2Error;
+    }
+    // A grid point that rounding left just short of the step end is the end.
+    double target = stepEnd - stepSize / 1e16 < gridPoint ? stepEnd : gridPoint;
+    if (eventInfo.nextEventTimeDefined && target >= eventInfo.nextEventTime) {
+      target = eventInfo.nextEventTime;
+      timeEvent = true;
+    }
+
+    switch (method) {
+      case S_EULER:
+        for (size_t i = 0; i < n; ++i) {
+          comp->stateBuffer[i] = comp->stateBuffer[i] + (target - time) * comp->derivativeBuffer[i];
+        }
+        break;
+      case S_CVODE:
+        if (!integrateWithCvode(comp, target)) {
+          filteredLog(comp, fmi2Fatal, LogCategory::statusFatal,
+                      "fmi2DoStep: CVODE integrator step failed.");
+          return fmi2Fatal;
+        }
+        break;
+      default:
+        filteredLog(comp, fmi2Fatal, LogCategory::statusFatal,
+                    "fmi2DoStep: Unknown solver method %d.", static_cast<int>(method));
+        return fmi2Fatal;
+    }
+
+    data->timeSlices[0]->time = target;
+    comp->needUpdate = kNeedUpdate;
+    if (internalSetContinuousStates(comp, comp->stateBuffer, n) != fmi2OK) return fmi2Error;
+    fmi2Boolean enterEventMode = fmi2False;
+    fmi2Boolean terminateSimulation = fmi2False;
+    if (internal_CompletedIntegratorStep(comp, fmi2True, &enterEventMode, &terminateSimulation) !=
+        fmi2OK) {
+      return fmi2Error;
+    }
+    solver->didEventStep = 0;
+
+    // Once a time event was met, every later sub-interval of the call ends
+    // with an event iteration too.
+    if (timeEvent || enterEventMode) {
+      eventInfo = kStepEventInfo;
+      internalEventIteration(comp, &eventInfo);
+      if (eventInfo.valuesOfContinuousStatesChanged &&
+          internalGetContinuousStates(comp, comp->stateBuffer, n) != fmi2OK) {
+        return fmi2Error;
+      }
+      if (internalGetEventIndicators(comp, comp->eventIndicatorBuffer, 0) != fmi2OK) {
+        return fmi2Error;
+      }
+      solver->didEventStep = 1;
+    }
+  }
+}
+
+}  // namespace
+
+fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunicationPoint,
+                      fmi2Real communicationStepSize, fmi2Boolean) noexcept {
+  FmuInstance* comp = asInstance(c);
+  return atBoundary(comp, "fmi2DoStep", fmi2Error, [&] {
+    if (invalidCall(comp, "fmi2DoStep") || withoutModel(comp)) return fmi2Error;
+    ThreadDataScope scope(comp);
+    return doStep(comp, currentCommunicationPoint, communicationStepSize);
+  });
 }
 
 // ---------------------------------------------------------------------------

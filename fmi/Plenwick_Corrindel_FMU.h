@@ -115,3 +115,8 @@ VUX_EXPORT fmi2Status fmi2GetEventIndicators(fmi2Component c, fmi2Real eventIndi
 VUX_EXPORT fmi2Status fmi2GetContinuousStates(fmi2Component c, fmi2Real x[], size_t nx) noexcept;
 VUX_EXPORT fmi2Status fmi2GetNominalsOfContinuousStates(fmi2Component c, fmi2Real x_nominal[],
                                                         size_t nx) noexcept;
+
+// Co-simulation.
+VUX_EXPORT fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunicationPoint,
+                                 fmi2Real communicationStepSize,
+                                 fmi2Boolean noSetFMUStatePriorToCurrentPoint) noexcept;

@@ -3,10 +3,11 @@
 #include "fmi/fmu_evaluation.h"
 #include "fmi/fmu_instance.h"
 #include "fmi/fmu_values.h"
+#include "simulation/clocks.h"
 #include "simulation/events.h"
 #include "simulation/model_callbacks.h"
 #include "simulation/simulation_data_ops.h"
-#include "simulation/state_selection.h"
+#include "simulation/state_sets.h"
 
 namespace {
 

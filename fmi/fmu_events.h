@@ -6,8 +6,6 @@
 #include "fmi/fmi2_types.h"
 
 struct FmuInstance;
-struct SimulationData;
-struct ThreadData;
 
 // One event update; reports through `eventInfo` whether another one is
 // needed and when the next time event is due. fmi2OK or fmi2Error.
@@ -23,13 +21,6 @@ fmi2Status internal_CompletedIntegratorStep(FmuInstance* comp,
                                             fmi2Boolean noSetFMUStatePriorToCurrentPoint,
                                             fmi2Boolean* enterEventMode,
                                             fmi2Boolean* terminateSimulation);
-
-// The synchronous timers due at `time`: fires them, reports the next one's
-// time and gives 2 when one of them asks for an event iteration. The clock
-// subsystem has no timer handling yet; fmi/clocks_pending.cpp stands in for
-// it (this model has no clocks).
-int handleTimersFMI(SimulationData* data, ThreadData* threadData, double time,
-                    int* nextTimerDefined, double* nextTimerTime);
 
 // Nothing calls it; kept as the run time's event-update entry.
 void eventUpdate(FmuInstance* comp, fmi2EventInfo* eventInfo);

@@ -11,6 +11,8 @@
 #include "simulation/model_info.h"
 #include "simulation/simulation_data_ops.h"
 #include "simulation/state_sets.h"
+#include "solvers/linear_solver.h"
+#include "solvers/mixed_solver.h"
 #include "solvers/nonlinear_solver.h"
 #include "solvers/solver_helpers.h"
 #include "util/log_stream.h"
@@ -90,6 +92,8 @@ bool setUpModel(FmuInstance* comp) {
   ThreadData* td = comp->threadData;
   bool dataBuilt = false;
   bool nonlinearSystemsBuilt = false;
+  bool linearSystemsBuilt = false;
+  bool mixedSystemsBuilt = false;
   bool infoFileRead = false;
   const bool completed = jex_protect(td, Protect::Both, kKeepStage, [&] {
     Plenwick_Corrindel_setupDataStruc(data, td);
@@ -104,8 +108,10 @@ bool setUpModel(FmuInstance* comp) {
     infoFileRead = true;
     initializeNonlinearSystems(data, td);
     nonlinearSystemsBuilt = true;
-    // The linear and mixed systems (none in this model) are set up here,
-    // beside the nonlinear ones, once their solvers are part of the chain.
+    initializeLinearSystems(data, td);
+    linearSystemsBuilt = true;
+    initializeMixedSystems(data, td);
+    mixedSystemsBuilt = true;
     initializeStateSetJacobians(data, td);
   });
   if (completed && infoFileRead) return true;
@@ -115,6 +121,12 @@ bool setUpModel(FmuInstance* comp) {
     // could touch what was never built.
     if (nonlinearSystemsBuilt) {
       jex_protect(td, Protect::Both, kKeepStage, [&] { freeNonlinearSystems(data, td); });
+    }
+    if (linearSystemsBuilt) {
+      jex_protect(td, Protect::Both, kKeepStage, [&] { freeLinearSystems(data, td); });
+    }
+    if (mixedSystemsBuilt) {
+      jex_protect(td, Protect::Both, kKeepStage, [&] { freeMixedSystems(data, td); });
     }
     releaseAnalyticJacobians(data);
     deInitializeDataStruc(data);
@@ -135,8 +147,8 @@ void releaseModel(FmuInstance* comp) {
     jex_protect(td, Protect::Both, kKeepStage, [&] {
       data->callbacks->callExternalObjectDestructors(data, td);
       freeNonlinearSystems(data, td);
-      // The linear and mixed systems are released here, beside the
-      // nonlinear ones, once their solvers are part of the chain.
+      freeLinearSystems(data, td);
+      freeMixedSystems(data, td);
     });
     releaseAnalyticJacobians(data);
   }

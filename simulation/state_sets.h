@@ -1,8 +1,7 @@
 #pragma once
-// Dynamic state sets: the set-up of their Jacobians and pivots at
-// construction, and their release. The selection itself (evaluating a set's
-// Jacobian, pivoting, switching states) comes with the models that declare
-// state sets.
+// Dynamic state selection. A state set names candidates of which `nStates`
+// serve as continuous states; the choice follows the regular part of the
+// set's Jacobian, found by full pivoting that prefers the current choice.
 #include "simulation/simulation_data.h"
 
 struct ThreadData;
@@ -15,3 +14,15 @@ void initializeStateSetPivoting(SimulationData* data);
 // Releases the arrays that the model allocated into each set; the set array
 // itself belongs to deInitializeDataStruc.
 void freeStateSetData(SimulationData* data);
+
+// Re-selects the states of every set in order; 1 when some set's choice
+// changed (or, with switchStates 0, would change), else 0. With reportError
+// a singular set Jacobian raises; with switchStates the new choice is stored
+// and the chosen candidates' values are copied into the states, without it
+// the stored choice stays as it was.
+int stateSelection(SimulationData* data, ThreadData* threadData, int reportError, int switchStates);
+// One set; 1 when its choice changed, else `globalRes` (the result so far).
+int stateSelectionSet(SimulationData* data, ThreadData* threadData, int reportError,
+                      int switchStates, int64_t setIndex, int globalRes);
+// The candidates and the current choice of a set on LOG_DSS.
+void printStateSelectionInfo(SimulationData* data, const StateSetRecord* set);

@@ -119,10 +119,10 @@ struct LinearSystemThreadData {
 
 struct LinearSystemRecord;
 using LsFillFunction = void (*)(SimulationData*, ThreadData*, LinearSystemRecord*);
+// The setters write into the calling solver thread's storage; `nth` is not read.
 using LsSetAElementFunction = void (*)(int row, int col, double value, int nth,
-                                       LinearSystemRecord* system, ThreadData* threadData);
-using LsSetBElementFunction = void (*)(int row, double value, LinearSystemRecord* system,
-                                       ThreadData* threadData);
+                                       LinearSystemRecord* system);
+using LsSetBElementFunction = void (*)(int row, double value, LinearSystemRecord* system);
 
 struct LinearSystemRecord {
   LsFillFunction fillMatrix;

@@ -13,7 +13,7 @@
 #include "simulation/relations.h"
 #include "simulation/simulation_data.h"
 #include "simulation/simulation_data_ops.h"
-#include "simulation/state_selection.h"
+#include "simulation/state_sets.h"
 #include "solvers/linear_solver.h"
 #include "solvers/mixed_solver.h"
 #include "solvers/nonlinear_solver.h"

@@ -1,6 +1,9 @@
 #include "tools/model_description_reader.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <cstddef>
 #include <fstream>
 #include <sstream>
 
@@ -22,12 +25,17 @@ std::string decodeEntities(const std::string& s) {
       continue;
     }
     std::string entity = s.substr(i + 1, end - i - 1);
-    if (entity == "amp") out += '&';
-    else if (entity == "lt") out += '<';
-    else if (entity == "gt") out += '>';
-    else if (entity == "quot") out += '"';
-    else if (entity == "apos") out += '\'';
-    else {
+    if (entity == "amp") {
+      out += '&';
+    } else if (entity == "lt") {
+      out += '<';
+    } else if (entity == "gt") {
+      out += '>';
+    } else if (entity == "quot") {
+      out += '"';
+    } else if (entity == "apos") {
+      out += '\'';
+    } else {
       out += s.substr(i, end - i + 1);
     }
     i = end;
@@ -71,6 +79,20 @@ std::optional<double> number(const std::map<std::string, std::string>& a, const 
   return value;
 }
 
+// Comments hide what they hold: blanked out, so that a commented-out
+// element is not read and positions stay as they were.
+std::string withoutComments(const std::string& xml) {
+  std::string text = xml;
+  for (size_t open = text.find("<!--"); open != std::string::npos; open = text.find("<!--", open)) {
+    const size_t close = text.find("-->", open + 4);
+    const size_t end = close == std::string::npos ? text.size() : close + 3;
+    std::fill(text.begin() + static_cast<std::ptrdiff_t>(open),
+              text.begin() + static_cast<std::ptrdiff_t>(end), ' ');
+    open = end;
+  }
+  return text;
+}
+
 size_t findTag(const std::string& xml, const std::string& name, size_t from) {
   std::string open = "<" + name;
   for (size_t p = xml.find(open, from); p != std::string::npos; p = xml.find(open, p + 1)) {
@@ -82,8 +104,9 @@ size_t findTag(const std::string& xml, const std::string& name, size_t from) {
 
 }  // namespace
 
-std::optional<ModelDescriptionInfo> parseModelDescription(const std::string& xml,
+std::optional<ModelDescriptionInfo> parseModelDescription(const std::string& text,
                                                           std::string* error) {
+  const std::string xml = withoutComments(text);
   ModelDescriptionInfo info;
   size_t root = findTag(xml, "fmiModelDescription", 0);
   if (root == std::string::npos) {

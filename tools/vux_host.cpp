@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,11 @@ int main(int argc, char** argv) {
     fmi2Component c;
     ~Free() { fmi.FreeInstance(c); }
   } freeInstance{fmi, run.c};
+  // Without --log the FMU still tells why a call failed.
+  if (!o.logAll) {
+    const fmi2String statusCategories[] = {"logStatusWarning", "logStatusError", "logStatusFatal"};
+    run.check(fmi.SetDebugLogging(run.c, fmi2True, 3, statusCategories), "fmi2SetDebugLogging");
+  }
 
   FILE* csv = nullptr;
   if (!o.csv.empty()) {
@@ -241,7 +247,7 @@ int main(int argc, char** argv) {
       double t = start + k * step;
       double h = std::fmin(step, stop - t);
       ok = run.check(fmi.DoStep(run.c, t, h, fmi2True), "fmi2DoStep") && record(t + h);
-      ++steps;
+      if (ok) ++steps;
     }
   } else if (ok) {
     fmi2EventInfo info{};
@@ -277,22 +283,21 @@ int main(int argc, char** argv) {
         ok = ok && run.check(fmi.SetTime(run.c, t + h), "fmi2SetTime") &&
              run.check(fmi.SetContinuousStates(run.c, x, 2), "fmi2SetContinuousStates");
         fmi2Boolean enterEventMode = fmi2False, terminate = fmi2False;
-        ok = ok && run.check(fmi.CompletedIntegratorStep(run.c, fmi2True, &enterEventMode,
-                                                         &terminate),
-                             "fmi2CompletedIntegratorStep");
+        ok = ok &&
+             run.check(fmi.CompletedIntegratorStep(run.c, fmi2True, &enterEventMode, &terminate),
+                       "fmi2CompletedIntegratorStep");
       }
       ok = ok && record(t0 + H);
-      ++steps;
+      if (ok) ++steps;
     }
   }
   if (ok) ok = run.check(fmi.Terminate(run.c), "fmi2Terminate");
-  double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   if (csv != nullptr) fclose(csv);
 
   printf("%s: %s from %g s to %g s, step %g s, %ld steps, %.3f s wall time%s\n",
-         md->modelName.c_str(), o.modelExchange ? "model exchange" : "co-simulation", start,
-         stop, step, steps, seconds, ok ? "" : " (FAILED)");
+         md->modelName.c_str(), o.modelExchange ? "model exchange" : "co-simulation", start, stop,
+         step, steps, seconds, ok ? "" : " (FAILED)");
   if (rows > 0) {
     printf("%-26s %16s %16s %16s %16s\n", "variable", "first", "last", "min", "max");
     for (size_t i = 0; i < vrs.size(); ++i) {

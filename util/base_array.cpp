@@ -55,10 +55,10 @@ _index_t checkedOffset(int ndims, const _index_t* sizes, Subscript subscript) {
   return offset;
 }
 
-int countResultDimensions(const IndexSpec* spec) {
+int countResultDimensions(const IndexSpec* indexSpec) {
   int count = 0;
-  for (_index_t i = 0; i < spec->ndims; ++i) {
-    if (spec->dim_size[i] != 0) ++count;
+  for (_index_t i = 0; i < indexSpec->ndims; ++i) {
+    if (indexSpec->dim_size[i] != 0) ++count;
   }
   return count;
 }
@@ -316,15 +316,15 @@ _index_t calc_base_index(int ndims, const _index_t* idx_vec, const BaseArray* ar
 }
 
 _index_t calc_base_index_spec(int ndims, const _index_t* idx_vec, const BaseArray* arr,
-                              const IndexSpec* spec) {
+                              const IndexSpec* indexSpec) {
   ARRAY_ASSERT(base_array_ok(arr));
-  ARRAY_ASSERT(index_spec_ok(spec));
-  ARRAY_ASSERT(index_spec_fit_base_array(spec, arr));
-  ARRAY_ASSERT((ndims == arr->ndims) && (ndims == spec->ndims));
+  ARRAY_ASSERT(index_spec_ok(indexSpec));
+  ARRAY_ASSERT(index_spec_fit_base_array(indexSpec, arr));
+  ARRAY_ASSERT((ndims == arr->ndims) && (ndims == indexSpec->ndims));
   _index_t offset = 0;
   for (int i = 0; i < ndims; ++i) {
     const _index_t position =
-        spec->index[i] != nullptr ? spec->index[i][idx_vec[i]] - 1 : idx_vec[i];
+        indexSpec->index[i] != nullptr ? indexSpec->index[i][idx_vec[i]] - 1 : idx_vec[i];
     offset = offset * arr->dim_size[i] + position;
   }
   return offset;
@@ -426,14 +426,14 @@ _index_t* make_index_array(int nridx, std::initializer_list<_index_t> values) {
   return list;
 }
 
-void print_index_spec(const IndexSpec* spec) {
+void print_index_spec(const IndexSpec* indexSpec) {
   printf("[");
-  for (_index_t i = 0; i < spec->ndims; ++i) {
-    switch (spec->index_type[i]) {
+  for (_index_t i = 0; i < indexSpec->ndims; ++i) {
+    switch (indexSpec->index_type[i]) {
       case 'A':
         printf("{");
-        for (_index_t j = 0; j < spec->dim_size[i]; ++j) {
-          printf(j + 1 < spec->dim_size[i] ? "%d," : "%d", static_cast<int>(spec->index[i][j]));
+        for (_index_t j = 0; j < indexSpec->dim_size[i]; ++j) {
+          printf(j + 1 < indexSpec->dim_size[i] ? "%d," : "%d", static_cast<int>(indexSpec->index[i][j]));
         }
         printf("}");
         break;
@@ -441,13 +441,13 @@ void print_index_spec(const IndexSpec* spec) {
         printf(":");
         break;
       case 'S':
-        printf("%d", static_cast<int>(spec->index[i][0]));
+        printf("%d", static_cast<int>(indexSpec->index[i][0]));
         break;
       default:
-        printf("INVALID TYPE %c.", spec->index_type[i]);
+        printf("INVALID TYPE %c.", indexSpec->index_type[i]);
         break;
     }
-    if (i + 1 < spec->ndims) printf(", ");
+    if (i + 1 < indexSpec->ndims) printf(", ");
   }
   printf("]");
 }

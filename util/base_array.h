@@ -33,7 +33,7 @@ struct IndexSpec {
   _index_t** index;    // per dimension its 1-based indexes, or null
 };
 
-// One dimension of a spec as `create_index_spec` takes it.
+// One dimension of an index selection as `create_index_spec` takes it.
 struct IndexSpecEntry {
   _index_t size;
   _index_t* index;
@@ -78,7 +78,7 @@ void check_base_array_dim_sizes_except(int k, const BaseArray* elts, int n);
 // Offsets in elements from the start of the storage.
 _index_t calc_base_index(int ndims, const _index_t* idx_vec, const BaseArray* arr);
 _index_t calc_base_index_spec(int ndims, const _index_t* idx_vec, const BaseArray* arr,
-                              const IndexSpec* spec);
+                              const IndexSpec* indexSpec);
 _index_t calc_base_index_va(const BaseArray* source, int ndims,
                             std::initializer_list<_index_t> subscripts);
 // The list holds ndims sizes followed by ndims subscripts.
@@ -96,7 +96,7 @@ void indexed_assign_base_array_size_alloc(const BaseArray* source, const BaseArr
 void create_index_spec(IndexSpec* dest, int nridx, std::initializer_list<IndexSpecEntry> entries);
 void alloc_index_spec(IndexSpec* s);
 _index_t* make_index_array(int nridx, std::initializer_list<_index_t> values);
-void print_index_spec(const IndexSpec* spec);
+void print_index_spec(const IndexSpec* indexSpec);
 void print_size_array(int ndims, const _index_t* size);
 
 // Generic arrays: elements of element_size bytes.

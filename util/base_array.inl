@@ -58,11 +58,11 @@ inline modelica_integer negate(modelica_integer x) {
 
 // Per dimension of a selection the number of positions walked: a listed
 // dimension walks its list, any other the whole dimension of `a`.
-inline _index_t* selection_extents(const IndexSpec* spec, const BaseArray* a) {
-  _index_t* extents = size_alloc(static_cast<int32_t>(spec->ndims));
-  for (_index_t i = 0; i < spec->ndims; ++i) {
-    const _index_t listed = spec->dim_size[i] > 1 ? spec->dim_size[i] : 1;
-    extents[i] = spec->index[i] != nullptr ? listed : a->dim_size[i];
+inline _index_t* selection_extents(const IndexSpec* indexSpec, const BaseArray* a) {
+  _index_t* extents = size_alloc(static_cast<int32_t>(indexSpec->ndims));
+  for (_index_t i = 0; i < indexSpec->ndims; ++i) {
+    const _index_t listed = indexSpec->dim_size[i] > 1 ? indexSpec->dim_size[i] : 1;
+    extents[i] = indexSpec->index[i] != nullptr ? listed : a->dim_size[i];
   }
   return extents;
 }

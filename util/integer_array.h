@@ -45,7 +45,7 @@ void simple_indexed_assign_integer_array1(const IntegerArray* source, int i, Int
 void simple_indexed_assign_integer_array2(const IntegerArray* source, int i, int j,
                                           IntegerArray* dest);
 
-// Selection and assignment through an index spec; slices by 0-based position.
+// Selection and assignment through an index selection; slices by 0-based position.
 void index_integer_array(const IntegerArray* source, const IndexSpec* source_spec,
                          IntegerArray* dest);
 void index_alloc_integer_array(const IntegerArray* source, const IndexSpec* source_spec,

@@ -37,7 +37,7 @@ void put_real_matrix_element(modelica_real value, int r, int c, RealArray* dest)
 void simple_indexed_assign_real_array1(const RealArray* source, int i, RealArray* dest);
 void simple_indexed_assign_real_array2(const RealArray* source, int i, int j, RealArray* dest);
 
-// Selection and assignment through an index spec; slices by 0-based position.
+// Selection and assignment through an index selection; slices by 0-based position.
 void index_real_array(const RealArray* source, const IndexSpec* source_spec, RealArray* dest);
 void index_alloc_real_array(const RealArray* source, const IndexSpec* source_spec, RealArray* dest);
 void indexed_assign_real_array(const RealArray* source, RealArray* dest,

@@ -325,7 +325,18 @@ TEST_F(LifecycleTest, ResetFromEveryStateItAllowsGivesAFreshInstance) {
 
     EXPECT_EQ(stateOf(c), model_state_instantiated);
     EXPECT_EQ(instanceOf(c)->needUpdate, 1);
-    EXPECT_EQ(texts(), std::vector<std::string>{"fmi2Reset"});
+    std::vector<std::string> expected = {"fmi2Reset"};
+    if (s.kind == fmi2CoSimulation) {
+      // The co-simulation solver is set up anew from the shipped settings.
+      const std::string settings =
+          vux_test::builtResourcesDirectory() + "/Plenwick_Corrindel_flags.json";
+      expected.insert(expected.end(),
+                      {"fmi2FreeInstance: Freeing solver data.",
+                       "fmi2Instantiate: Trying to find simulation settings " + settings + ".",
+                       "fmi2Instantiate: Found simulation settings " + settings + ".",
+                       "Initializing CVODE ODE Solver"});
+    }
+    EXPECT_EQ(texts(), expected);
     initialize(c);
     EXPECT_NE(real(c, kTatm), 250.0);
     EXPECT_NEAR(real(c, kTout), 300.23993, 1e-5);

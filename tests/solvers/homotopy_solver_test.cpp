@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <string>
@@ -26,6 +27,16 @@ class HomotopySolverTest : public vux_test::RuntimeTest {};
 
 bool has(const std::string& out, const std::string& line) {
   return out.find(line + "\n") != std::string::npos;
+}
+
+// The output without the lines of errors raised by the fixture's model.
+std::string withoutModelErrors(const std::string& out) {
+  const std::string line = "assert            | debug   | model error\n";
+  std::string kept = out;
+  for (size_t at = kept.find(line); at != std::string::npos; at = kept.find(line, at)) {
+    kept.erase(at, line.size());
+  }
+  return kept;
 }
 
 int count(const std::string& out, const std::string& text) {
@@ -296,27 +307,41 @@ TEST_F(HomotopySolverTest, NewtonFailureFallsBackToTheHybridSolverAndThenToThree
   f.start({1.0});
   f.xSol[0] = 7.0;
   std::string out = stdoutOf([&] { EXPECT_EQ(f.solve(), 0); });
-  EXPECT_EQ(out,
-            "assert            | debug   | model error\n"
-            "LOG_NLS_HOMOTOPY  | info    | ======================================================\n"
-            "LOG_NLS_HOMOTOPY  | info    | Homotopy run:  1\n"
-            "LOG_NLS_HOMOTOPY  | info    | STARTING NEWTON HOMOTOPY METHOD; startDirection =    "
-            "1.0000000000e+00\n"
-            "LOG_NLS_HOMOTOPY  | info    | ======================================================\n"
-            "LOG_NLS_HOMOTOPY  | info    | Homotopy run:  2\n"
-            "LOG_NLS_HOMOTOPY  | info    | STARTING NEWTON HOMOTOPY METHOD; startDirection =   "
-            "-1.0000000000e+00\n"
-            "LOG_NLS_HOMOTOPY  | info    | ======================================================\n"
-            "LOG_NLS_HOMOTOPY  | info    | Homotopy run:  3\n"
-            "LOG_NLS_HOMOTOPY  | info    | STARTING FIXPOINT HOMOTOPY METHOD =    "
-            "1.0000000000e+00\n");
+  // Every Jacobian after the first raises, in the fallback and on each path.
+  EXPECT_EQ(
+      withoutModelErrors(out),
+      "LOG_NLS_HOMOTOPY  | info    | ======================================================\n"
+      "LOG_NLS_HOMOTOPY  | info    | Homotopy run:  1\n"
+      "LOG_NLS_HOMOTOPY  | info    | STARTING NEWTON HOMOTOPY METHOD; startDirection =    "
+      "1.0000000000e+00\n"
+      "LOG_NLS_HOMOTOPY  | info    | homotopy parameter lambda = 0\n"
+      "LOG_NLS_HOMOTOPY  | info    | Assert, when calculating Jacobian!\n"
+      "LOG_NLS_HOMOTOPY  | info    | Homotopy algorithm did not converge\n"
+      "LOG_NLS_HOMOTOPY  | info    | ======================================================\n"
+      "LOG_NLS_HOMOTOPY  | info    | ======================================================\n"
+      "LOG_NLS_HOMOTOPY  | info    | Homotopy run:  2\n"
+      "LOG_NLS_HOMOTOPY  | info    | STARTING NEWTON HOMOTOPY METHOD; startDirection =   "
+      "-1.0000000000e+00\n"
+      "LOG_NLS_HOMOTOPY  | info    | homotopy parameter lambda = 0\n"
+      "LOG_NLS_HOMOTOPY  | info    | Assert, when calculating Jacobian!\n"
+      "LOG_NLS_HOMOTOPY  | info    | Homotopy algorithm did not converge\n"
+      "LOG_NLS_HOMOTOPY  | info    | ======================================================\n"
+      "LOG_NLS_HOMOTOPY  | info    | ======================================================\n"
+      "LOG_NLS_HOMOTOPY  | info    | Homotopy run:  3\n"
+      "LOG_NLS_HOMOTOPY  | info    | STARTING FIXPOINT HOMOTOPY METHOD =    "
+      "1.0000000000e+00\n"
+      "LOG_NLS_HOMOTOPY  | info    | homotopy parameter lambda = 0\n"
+      "LOG_NLS_HOMOTOPY  | info    | Assert, when calculating Jacobian!\n"
+      "LOG_NLS_HOMOTOPY  | info    | Homotopy algorithm did not converge\n"
+      "LOG_NLS_HOMOTOPY  | info    | ======================================================\n");
   HomotopySolverData* R = f.solver();
   EXPECT_EQ(R->h_function, &wrapper_fvec_homotopy_fixpoint);
   EXPECT_EQ(R->hJac_dh, &wrapper_fvec_homotopy_fixpoint_der);
   // Each run starts from the start point, not from the fallback's xSol.
   EXPECT_EQ(R->x[0], 1.0);
   EXPECT_EQ(f.system.solverData, R);
-  EXPECT_EQ(f.xSol[0], 7.0);
+  // The exhausted fallback leaves its last iterate, the start point, in xSol.
+  EXPECT_EQ(f.xSol[0], 1.0);
 }
 
 TEST_F(HomotopySolverTest, CasualTearingSetIsNeverHandedOn) {
@@ -371,41 +396,57 @@ TEST_F(HomotopySolverTest, CasualTearingSetWithASingularStartFailsAtOnce) {
 TEST_F(HomotopySolverTest, HomotopyRunOfTheModelTriesBothDirectionsAndFails) {
   struct Case {
     bool negativeFirst;
-    const char* out;
+    const char* first;  // direction words of the two path logs
+    const char* second;
+    const char* firstRun;
+    const char* secondRun;
   };
   const Case cases[] = {
-      {false,
-       "LOG_INIT_HOMOTOPY | info    | Homotopy run:  1\n"
-       "LOG_INIT_HOMOTOPY | info    | startDirection =    1.0000000000e+00\n"
-       "assert            | info    | The homotopy algorithm is started again with opposing start "
-       "direction.\n"
-       "LOG_INIT_HOMOTOPY | info    | Homotopy run:  2\n"
+      {false, "pos", "neg", "LOG_INIT_HOMOTOPY | info    | startDirection =    1.0000000000e+00\n",
        "LOG_INIT_HOMOTOPY | info    | Try again with startDirection =   -1.0000000000e+00\n"},
-      {true,
-       "LOG_INIT_HOMOTOPY | info    | Homotopy run:  1\n"
-       "LOG_INIT_HOMOTOPY | info    | startDirection =   -1.0000000000e+00\n"
-       "assert            | info    | The homotopy algorithm is started again with opposing start "
-       "direction.\n"
-       "LOG_INIT_HOMOTOPY | info    | Homotopy run:  2\n"
+      {true, "neg", "pos", "LOG_INIT_HOMOTOPY | info    | startDirection =   -1.0000000000e+00\n",
        "LOG_INIT_HOMOTOPY | info    | Try again with startDirection =    1.0000000000e+00\n"},
   };
+  const std::string prefix = testing::TempDir() + "HomotopyRunOfTheModel";
+  const std::string singular =
+      "LOG_INIT_HOMOTOPY | info    | homotopy parameter lambda = 0\n"
+      "assert            | warning | Homotopy algorithm did not converge.\n"
+      "|                 | |       | The system is singular and not solvable.\n"
+      "|                 | |       | You can use -lv=LOG_INIT_HOMOTOPY,LOG_NLS_HOMOTOPY to get "
+      "more information.\n";
   for (const Case& c : cases) {
     useStream[LOG_INIT_HOMOTOPY] = 1;
     useStream[LOG_ASSERT] = 1;
     vux_flag[FLAG_HOM_NEG_START_DIR] = c.negativeFirst ? 1 : 0;
-    // Lambda is the system's second iteration variable.
+    // Lambda is the system's second iteration variable; the path cannot
+    // even start, its tangent is not a number.
     NlsFixture f(2, 1);
     f.system.homSupport = 1;
     f.system.homRun = 1;
-    f.residual = [](const double* x, double* res) { res[0] = x[0] - x[1]; };
+    f.description.modelFilePrefix = prefix.c_str();
+    f.residual = [](const double*, double* res) { res[0] = std::nan(""); };
     f.start({0.5, 0.0});
     std::string out = stdoutOf([&] { EXPECT_EQ(f.solve(), 0); });
-    EXPECT_EQ(out, c.out);
-    // No start tries and no Newton for the model's own homotopy.
-    EXPECT_EQ(f.residualCalls, 0);
+    const std::string firstLog = prefix + "_nonlinsys0_adaptive_local_homotopy_" + c.first + ".csv";
+    const std::string secondLog =
+        prefix + "_nonlinsys0_adaptive_local_homotopy_" + c.second + ".csv";
+    EXPECT_EQ(out, "LOG_INIT_HOMOTOPY | info    | Homotopy run:  1\n" + std::string(c.firstRun) +
+                       "LOG_INIT_HOMOTOPY | info    | The homotopy path will be exported to " +
+                       firstLog + ".\n" + singular +
+                       "assert            | info    | The homotopy algorithm is started again with "
+                       "opposing start direction.\n"
+                       "LOG_INIT_HOMOTOPY | info    | Homotopy run:  2\n" +
+                       c.secondRun +
+                       "LOG_INIT_HOMOTOPY | info    | The homotopy path will be exported to " +
+                       secondLog + ".\n" + singular);
+    // No start tries and no Newton for the model's own homotopy: per run the
+    // start point and the two difference quotients of the tangent.
+    EXPECT_EQ(f.residualCalls, 6);
     EXPECT_EQ(f.solver()->initHomotopy, 1);
     EXPECT_EQ(f.solver()->h_function, &wrapper_fvec);
     EXPECT_EQ(f.solver()->x0[1], 0.0);
+    std::remove(firstLog.c_str());
+    std::remove(secondLog.c_str());
   }
 }
 

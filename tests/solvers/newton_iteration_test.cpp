@@ -144,8 +144,10 @@ TEST_F(NewtonIterationTest, GivesUpWhenTheModelRaisesAtEveryDampedTrialPoint) {
       [](double) { return 1.0; });
   f.start({3.0});
   std::string out = stdoutOf([&] { EXPECT_EQ(f.solve(), 0); });
-  // The start point, then x + 0.655^k * dy for k = 0 ... 22.
-  ASSERT_EQ(f.points.size(), 24u);
+  // The start point, then x + 0.655^k * dy for k = 0 ... 22; the fallbacks
+  // evaluate after that.
+  ASSERT_GT(f.points.size(), 24u);
+  EXPECT_EQ(f.points[24][0], 3.0);
   double lambda = 1.0;
   for (int k = 0; k <= 22; ++k) {
     EXPECT_DOUBLE_EQ(f.points[1 + k][0], 3.0 + lambda * -2.0) << k;
@@ -207,7 +209,8 @@ TEST_F(NewtonIterationTest, IterationLimitEndsTheRun) {
       f, [](double x) { return std::exp(x) - 1.0; }, [](double x) { return std::exp(x); });
   f.solver()->maxNumberOfIterations = 2;
   f.start({10.0});
-  std::string out = stdoutOf([&] { EXPECT_EQ(f.solve(), 0); });
+  // The hybrid fallback finishes what Newton gave up on.
+  std::string out = stdoutOf([&] { EXPECT_EQ(f.solve(), 1); });
   EXPECT_TRUE(has(out,
                   "LOG_NLS_V         | warning | Warning: maximal number of iteration reached "
                   "but no root found"))
@@ -221,7 +224,7 @@ TEST_F(NewtonIterationTest, StalledStepsEndTheRunByTheResidual) {
     const char* what;
     double residual;
     double derivative;  // the model's, deliberately off
-    int solved;
+    int solved;         // by Newton; the hybrid fallback accepts the rest
     int iterations;
     const char* message;
   };
@@ -239,7 +242,7 @@ TEST_F(NewtonIterationTest, StalledStepsEndTheRunByTheResidual) {
         f, [&](double) { return c.residual; }, [&](double) { return c.derivative; });
     f.nominal[0] = 1e-20;
     f.start({1e-8});
-    std::string out = stdoutOf([&] { EXPECT_EQ(f.solve(), c.solved) << c.what; });
+    std::string out = stdoutOf([&] { EXPECT_EQ(f.solve(), 1) << c.what; });
     EXPECT_TRUE(has(out, std::string("LOG_NLS_V         | info    | ") + c.message))
         << c.what << "\n"
         << out;

@@ -40,6 +40,39 @@ TEST(ModelDescriptionReader, ReadsIdentityExperimentAndVariables) {
   EXPECT_EQ(md->variables["n"].causality, "parameter");
 }
 
+TEST(ModelDescriptionReader, SkipsWhatCommentsHold) {
+  const std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!-- <fmiModelDescription guid="{old}"> -->
+<fmiModelDescription fmiVersion="2.0" modelName="A.B" guid="{g}">
+  <!-- <ModelExchange modelIdentifier="Old"/> -->
+  <CoSimulation modelIdentifier="A_B"/>
+  <DefaultExperiment startTime="0" stopTime="10"/>
+  <ModelVariables>
+    <!--
+    <ScalarVariable name="gone" valueReference="9">
+      <Real/>
+    </ScalarVariable>
+    -->
+    <ScalarVariable name="x" valueReference="0"> <!-- <Integer/> -->
+      <Real start="1"/>
+    </ScalarVariable>
+  </ModelVariables>
+</fmiModelDescription>)";
+  std::string error;
+  auto md = parseModelDescription(xml, &error);
+  ASSERT_TRUE(md) << error;
+  EXPECT_EQ(md->guid, "{g}");
+  EXPECT_EQ(md->modelIdentifierMe, "");
+  EXPECT_EQ(md->modelIdentifierCs, "A_B");
+  EXPECT_EQ(md->stopTime, 10);
+  EXPECT_EQ(md->stepSize, std::nullopt);
+  ASSERT_EQ(md->variables.size(), 1u);
+  EXPECT_EQ(md->variables["x"].type, "Real");
+  // A comment that never ends hides the rest.
+  EXPECT_FALSE(parseModelDescription("<!-- <fmiModelDescription guid=\"x\"/>", &error));
+  EXPECT_EQ(error, "no fmiModelDescription element");
+}
+
 TEST(ModelDescriptionReader, RefusesWhatIsNotAModelDescription) {
   std::string error;
   EXPECT_FALSE(parseModelDescription("<html/>", &error));

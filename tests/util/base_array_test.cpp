@@ -275,7 +275,7 @@ TEST_F(BaseArrayTest, IndexSpecCheckReportsTheFirstFault) {
   IndexSpec sizeThreeWithoutList{3, secondWithoutList, kinds, lists};
   IndexSpec valid{3, wholeAndScalar, kinds, lists};
   struct Case {
-    const IndexSpec* spec;
+    const IndexSpec* indexSpec;
     int expected;
     const char* text;
   };
@@ -293,7 +293,7 @@ TEST_F(BaseArrayTest, IndexSpecCheckReportsTheFirstFault) {
   };
   for (const Case& c : cases) {
     int result = -1;
-    EXPECT_EQ(stderrOf([&] { result = index_spec_ok(c.spec); }), c.text);
+    EXPECT_EQ(stderrOf([&] { result = index_spec_ok(c.indexSpec); }), c.text);
     EXPECT_EQ(result, c.expected) << c.text;
   }
 }
@@ -326,18 +326,18 @@ TEST_F(BaseArrayTest, IndexSpecFitChecksEveryIndexAgainstItsDimension) {
        ""},
   };
   for (const Case& c : cases) {
-    IndexSpec spec{};
+    IndexSpec indexSpec{};
     std::vector<_index_t> sizes;
     std::vector<_index_t*> lists;
     for (const IndexSpecEntry& e : c.entries) {
       sizes.push_back(e.size);
       lists.push_back(e.index);
     }
-    spec.ndims = static_cast<_index_t>(c.entries.size());
-    spec.dim_size = sizes.data();
-    spec.index = lists.data();
+    indexSpec.ndims = static_cast<_index_t>(c.entries.size());
+    indexSpec.dim_size = sizes.data();
+    indexSpec.index = lists.data();
     int result = -1;
-    EXPECT_EQ(stderrOf([&] { result = index_spec_fit_base_array(&spec, &a); }), c.text);
+    EXPECT_EQ(stderrOf([&] { result = index_spec_fit_base_array(&indexSpec, &a); }), c.text);
     EXPECT_EQ(result, c.expected) << c.text;
   }
 }
@@ -433,20 +433,20 @@ TEST_F(BaseArrayTest, NextIndexWalksLastDimensionFastest) {
 }
 
 TEST_F(BaseArrayTest, IndexSpecsAreBuiltAndPrinted) {
-  IndexSpec spec{};
+  IndexSpec indexSpec{};
   _index_t* scalar = make_index_array(1, {2});
   _index_t* list = make_index_array(2, {1, 3});
-  create_index_spec(&spec, 3, {{0, scalar, 'S'}, {1, nullptr, 'W'}, {2, list, 'A'}});
-  EXPECT_EQ(spec.ndims, 3);
-  EXPECT_EQ(std::vector<_index_t>(spec.dim_size, spec.dim_size + 3),
+  create_index_spec(&indexSpec, 3, {{0, scalar, 'S'}, {1, nullptr, 'W'}, {2, list, 'A'}});
+  EXPECT_EQ(indexSpec.ndims, 3);
+  EXPECT_EQ(std::vector<_index_t>(indexSpec.dim_size, indexSpec.dim_size + 3),
             (std::vector<_index_t>{0, 1, 2}));
-  EXPECT_STREQ(spec.index_type, "SWA");
-  EXPECT_EQ(spec.index[0], scalar);
-  EXPECT_EQ(spec.index[1], nullptr);
-  EXPECT_EQ(spec.index[2], list);
+  EXPECT_STREQ(indexSpec.index_type, "SWA");
+  EXPECT_EQ(indexSpec.index[0], scalar);
+  EXPECT_EQ(indexSpec.index[1], nullptr);
+  EXPECT_EQ(indexSpec.index[2], list);
   EXPECT_EQ(list[0], 1);
   EXPECT_EQ(list[1], 3);
-  EXPECT_EQ(stdoutOf([&] { print_index_spec(&spec); }), "[2, :, {1,3}]");
+  EXPECT_EQ(stdoutOf([&] { print_index_spec(&indexSpec); }), "[2, :, {1,3}]");
 
   IndexSpec odd{};
   create_index_spec(&odd, 2, {{1, nullptr, 'W'}, {1, nullptr, 'X'}});
@@ -459,26 +459,26 @@ TEST_F(BaseArrayTest, IndexSpecsAreBuiltAndPrinted) {
 
 TEST_F(BaseArrayTest, AllocIndexSpecGivesListsToDimensionsWithEntries) {
   _index_t sizes[] = {0, 3, 1};
-  IndexSpec spec{3, sizes, nullptr, nullptr};
-  alloc_index_spec(&spec);
-  ASSERT_NE(spec.index, nullptr);
-  EXPECT_EQ(spec.index[0], nullptr);
-  EXPECT_NE(spec.index[1], nullptr);
-  EXPECT_NE(spec.index[2], nullptr);
-  EXPECT_NE(spec.index[1], spec.index[2]);
+  IndexSpec indexSpec{3, sizes, nullptr, nullptr};
+  alloc_index_spec(&indexSpec);
+  ASSERT_NE(indexSpec.index, nullptr);
+  EXPECT_EQ(indexSpec.index[0], nullptr);
+  EXPECT_NE(indexSpec.index[1], nullptr);
+  EXPECT_NE(indexSpec.index[2], nullptr);
+  EXPECT_NE(indexSpec.index[1], indexSpec.index[2]);
 }
 
 TEST_F(BaseArrayTest, SelectionShapeCountsDimensionsThatContribute) {
   std::vector<double> storage(120);
   BaseArray a = over(storage, {4, 5, 6});
-  IndexSpec spec{};
-  create_index_spec(&spec, 3,
+  IndexSpec indexSpec{};
+  create_index_spec(&indexSpec, 3,
                     {{0, make_index_array(1, {2}), 'S'},
                      {1, nullptr, 'W'},
                      {2, make_index_array(2, {1, 3}), 'A'}});
   BaseArray selected{};
   selected.flexible = 1;
-  index_alloc_base_array_size(&a, &spec, &selected);
+  index_alloc_base_array_size(&a, &indexSpec, &selected);
   EXPECT_EQ(sizesOf(selected), (std::vector<_index_t>{5, 2}));
 
   // Nothing but scalar indexes: a vector of no elements.
@@ -497,14 +497,14 @@ TEST_F(BaseArrayTest, AssignmentThroughASpecWalksListsAndWholeDimensions) {
   std::vector<double> sourceStorage(10);
   BaseArray dest = over(destStorage, {4, 5, 6});
   BaseArray source = over(sourceStorage, {5, 2});
-  IndexSpec spec{};
-  create_index_spec(&spec, 3,
+  IndexSpec indexSpec{};
+  create_index_spec(&indexSpec, 3,
                     {{0, make_index_array(1, {2}), 'S'},
                      {1, nullptr, 'W'},
                      {2, make_index_array(2, {1, 3}), 'A'}});
   _index_t* idx = nullptr;
   _index_t* extents = nullptr;
-  indexed_assign_base_array_size_alloc(&source, &dest, &spec, &idx, &extents);
+  indexed_assign_base_array_size_alloc(&source, &dest, &indexSpec, &idx, &extents);
   EXPECT_EQ(std::vector<_index_t>(idx, idx + 3), (std::vector<_index_t>{0, 0, 0}));
   EXPECT_EQ(std::vector<_index_t>(extents, extents + 3), (std::vector<_index_t>{1, 5, 2}));
 }
@@ -677,7 +677,7 @@ TEST_F(BaseArrayDeathTest, SpecAssertionsReportTheirFile) {
   create_index_spec(&wrongDims, 1, {{1, nullptr, 'W'}});
   const _index_t positions[] = {0, 0};
   EXPECT_DEATH(calc_base_index_spec(2, positions, &m, &wrongDims),
-               assertionReport("util/base_array", "index_spec_fit_base_array(spec, arr)"));
+               assertionReport("util/base_array", "index_spec_fit_base_array(indexSpec, arr)"));
 }
 
 TEST_F(BaseArrayDeathTest, CopyBetweenDimensionCountsEndsTheProcess) {

@@ -231,13 +231,13 @@ TEST_F(RealArrayTest, SelectionOfAThreeDimensionalArray) {
   std::vector<double> values(120);
   for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i);
   RealArray cube = make({4, 5, 6}, values);
-  IndexSpec spec{};
-  create_index_spec(&spec, 3,
+  IndexSpec indexSpec{};
+  create_index_spec(&indexSpec, 3,
                     {{0, make_index_array(1, {2}), 'S'},
                      {1, nullptr, 'W'},
                      {2, make_index_array(2, {1, 3}), 'A'}});
   RealArray selected{};
-  index_alloc_real_array(&cube, &spec, &selected);
+  index_alloc_real_array(&cube, &indexSpec, &selected);
   EXPECT_EQ(sizesOf(selected), (std::vector<_index_t>{5, 2}));
   // Element (2, j, k) lies at 30 + 6 (j - 1) + (k - 1).
   EXPECT_EQ(valuesOf(selected), (std::vector<double>{30, 32, 36, 38, 42, 44, 48, 50, 54, 56}));
