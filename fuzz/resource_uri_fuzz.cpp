@@ -116,7 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Tolvane_updateUriMapping(&td, table);
 
   // Texts end at a zero byte, as they do in the component.
-  const std::string_view input(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
+  const char* const bytes = reinterpret_cast<const char*>(data);
+  const std::string_view input(bytes, strnlen(bytes, size));
   const size_t newline = input.find('\n');
   const std::string reference(input.substr(0, newline));
   const std::string location(newline == std::string_view::npos ? "" : input.substr(newline + 1));
@@ -126,19 +127,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       newline == std::string_view::npos ? std::nullopt : parsedLocation(location);
 
   const modelica_string uri = jex_mk_scon(reference);
-  modelica_string result = nullptr;
-  const bool completed = vux_fuzz::protectedRun([&] {
-    result = Tolvane_uriToFilename_impl(&td, uri, resourcesDir ? resourcesDir->c_str() : nullptr);
-  });
-  if (completed) {
-    vux_fuzz::checkString(result, "a resolved name is a run-time string");
-    // Every library directory of the table is absolute, and so is all that
-    // is built on one.
-    if (reference.size() >= 11 && strncasecmp(reference.c_str(), "modelica://", 11) == 0) {
-      vux_fuzz::check(jex_string_data(result)[0] == '/', "a library resource is absolute");
+  const bool libraryReference =
+      reference.size() >= 11 && strncasecmp(reference.c_str(), "modelica://", 11) == 0;
+  // Once as the location says, once with the scratch tree's own resources
+  // directory given absolutely.
+  const std::string absoluteResources = scratchRoot() + "/resources";
+  const char* const directories[] = {resourcesDir ? resourcesDir->c_str() : nullptr,
+                                     absoluteResources.c_str()};
+  for (const char* directory : directories) {
+    vux_fuzz::hookRecord().lastError.clear();
+    modelica_string result = nullptr;
+    const bool completed = vux_fuzz::protectedRun(
+        [&] { result = Tolvane_uriToFilename_impl(&td, uri, directory); });
+    if (completed) {
+      vux_fuzz::checkString(result, "a resolved name is a run-time string");
+      // Every library directory of the table is absolute, and so is all
+      // that is built on one.
+      if (libraryReference) {
+        vux_fuzz::check(jex_string_data(result)[0] == '/', "a library resource is absolute");
+      }
+    } else {
+      vux_fuzz::check(!vux_fuzz::hookRecord().lastError.empty(), "an error names its reason");
     }
-  } else {
-    vux_fuzz::check(!vux_fuzz::hookRecord().lastError.empty(), "an error names its reason");
   }
   td.uriMapping = nullptr;
   return 0;
