@@ -1331,6 +1331,10 @@ fmi2Status fmi2GetFMUstate(fmi2Component c, fmi2FMUstate* FMUstate) noexcept {
       *FMUstate = snapshot.release();
       taken = true;
     });
+    // A snapshot holds values, not the integrator's history, and a restore
+    // starts the integrator afresh from them: so does the next step, or a
+    // step repeated from the snapshot would not give what it gave first.
+    if (taken && comp->coSimSolverInfo != nullptr) comp->coSimSolverInfo->didEventStep = 1;
     return completed && taken ? fmi2OK : fmi2Error;
   });
 }

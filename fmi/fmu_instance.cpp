@@ -111,11 +111,16 @@ void setThreadData(FmuInstance* comp) {
 }
 
 void resetThreadData(FmuInstance* comp) {
-  if (comp->threadDataDepth > 0 && --comp->threadDataDepth == 0) {
+  const bool callEnds = comp->threadDataDepth > 0 && --comp->threadDataDepth == 0;
+  if (callEnds) {
     jex_setThreadData(comp->savedThreadData);
     comp->savedThreadData = nullptr;
   }
   vux_alloc_interface.collect_a_little();
+  // The call's temporaries end with it; without this the newest block keeps
+  // filling across calls and a long run takes block after block. A thread
+  // with a run time of its own may still hold values in the pool.
+  if (callEnds && comp->parentThreadData == nullptr) pool_rewind();
 }
 
 void vux_assert_fmi_common(ThreadData* threadData, fmi2Status status, LogCategory category,

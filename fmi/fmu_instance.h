@@ -286,7 +286,9 @@ inline void filteredLog(const FmuInstance* comp, fmi2Status status, LogCategory 
 // instance. Nests: only the outermost call remembers.
 void setThreadData(FmuInstance* comp);
 // Puts back what the outermost setThreadData found (when this closes it),
-// then releases every memory-pool block but the newest.
+// then releases every memory-pool block but the newest. Closing the outermost
+// one ends the interface call: unless the thread held a ThreadData of its own
+// at instantiation, the newest block is then handed out afresh.
 void resetThreadData(FmuInstance* comp);
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Release and the sanitizer configuration and runs every test of
-# both.
+# both, and the host-level tests of the Release build under valgrind too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -9,6 +9,22 @@ jobs=$(nproc)
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release -j"$jobs"
 ctest --test-dir build/release -j"$jobs" --output-on-failure
+
+# The host-level programs of the Release build once more, each test in its
+# own process under valgrind's memcheck. Left out: the death tests (valgrind
+# and gtest's forked children do not mix), the heap-use tests (they count the
+# requests of the allocator that valgrind replaces) and the memory-footprint
+# tests (they read that allocator's own counters).
+valgrind_excluded='DeathTest|^FmiHeapUseTest\.|^MemoryFootprintTest\.'
+if ! ctest --test-dir build/release -j"$jobs" --output-on-failure -T memcheck \
+       -L '^test_(fmi|tools)$' -E "$valgrind_excluded" \
+       --overwrite MemoryCheckCommand="$(command -v valgrind)" \
+       --overwrite "MemoryCheckCommandOptions=--error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite"; then
+  # valgrind writes its reports into files of its own; show those that found something.
+  grep -l -E 'ERROR SUMMARY: [1-9]' build/release/Testing/Temporary/MemoryChecker.*.log |
+    xargs -r cat || true
+  exit 1
+fi
 
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DVUX_SANITIZE=ON
 cmake --build build/asan -j"$jobs"

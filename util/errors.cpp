@@ -23,6 +23,13 @@ int keyResult = -1;
 
 void createKey() { keyResult = pthread_key_create(&jex_thread_data_key, nullptr); }
 
+// The key goes when the library is unloaded: a host that loads it again and
+// again must not run out of keys. Runs after every exit handler of the host.
+[[gnu::destructor]] void deleteKey() {
+  if (keyResult == 0) pthread_key_delete(jex_thread_data_key);
+  keyResult = -1;
+}
+
 void printPosition(SourceInfo info) {
   fprintf(stderr, "[%s:%d:%d-%d:%d:%s]", info.filename, info.lineStart, info.colStart,
           info.lineEnd, info.colEnd, info.readonly ? "readonly" : "writable");

@@ -51,6 +51,10 @@ void pool_init();
 void* pool_malloc(size_t n);
 // Releases every block but the newest. Returns 0.
 int pool_free_extra_list();
+// Releases every block but the newest and hands the newest out again from its
+// start. Only where nothing the pool handed out is in use any more: the end of
+// an interface call.
+void pool_rewind();
 // Releases every block; the next allocation starts a fresh pool.
 void free_memory_pool();
 // Zero-filled C-heap memory; null for 0 bytes. Raises when the heap has none.

@@ -420,6 +420,38 @@ TEST_F(FmuInstanceTest, ResetThreadDataReleasesAllPoolBlocksButTheNewest) {
   EXPECT_EQ(memory_pools->previous, nullptr);
 }
 
+// A long co-simulation run must not fill block after block: the end of an
+// interface call hands the newest block out from its start again.
+TEST_F(FmuInstanceTest, OnlyTheOutermostResetStartsTheNewestBlockAfresh) {
+  vux_alloc_interface.init();
+  setThreadData(&comp);
+  setThreadData(&comp);
+  vux_alloc_interface.malloc(40);
+  resetThreadData(&comp);  // an evaluation inside the call
+  ASSERT_NE(memory_pools, nullptr);
+  EXPECT_EQ(memory_pools->used, 40u);
+  vux_alloc_interface.malloc(3 * 1024 * 1024);
+  MemoryPoolBlock* newest = memory_pools;
+
+  resetThreadData(&comp);  // the call ends
+  EXPECT_EQ(memory_pools, newest);
+  EXPECT_EQ(memory_pools->previous, nullptr);
+  EXPECT_EQ(memory_pools->used, 0u);
+}
+
+// The thread's own run time may keep values in the pool between the calls.
+TEST_F(FmuInstanceTest, APoolSharedWithTheCallersRunTimeKeepsItsNewestBlock) {
+  ThreadData parent{};
+  comp.parentThreadData = &parent;
+  vux_alloc_interface.init();
+  vux_alloc_interface.malloc(40);
+  setThreadData(&comp);
+  vux_alloc_interface.malloc(16);
+  resetThreadData(&comp);
+  ASSERT_NE(memory_pools, nullptr);
+  EXPECT_EQ(memory_pools->used, 56u);
+}
+
 // ---------------------------------------------------------------------------
 // FMI assertion hooks
 

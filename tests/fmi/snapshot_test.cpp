@@ -11,6 +11,7 @@
 #include "fmi/cosim_solver.h"
 #include "model/Plenwick_Corrindel_descriptors.h"
 #include "model/Plenwick_Corrindel_variables.h"
+#include "tests/support/capture.h"
 #include "tests/support/fmu_harness.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -391,6 +392,55 @@ TEST_F(SnapshotTest, RestoreInContinuousTimeModeIsRefused) {
   fmi2Component other = instantiate(fmi2ModelExchange);
   ASSERT_NE(other, nullptr);
   EXPECT_EQ(fmi->FreeFMUstate(other, &snapshot), fmi2OK);
+}
+
+// A host that repeats a communication step restores the snapshot it took
+// before the step and steps again: the step must give what it gave before.
+TEST_F(SnapshotTest, ARestoredStepRepeatsItsResultWithEitherIntegrator) {
+  struct Case {
+    const char* what;
+    std::string resources;  // the shipped ones select CVODE; none give Euler
+    double stepSize;        // Euler is stable only with short steps
+    int stepsBefore;        // steps between initialization and the snapshot
+  };
+  const Case cases[] = {
+      {"Euler, first step", "", 5.0, 0},
+      {"Euler, later step", "", 5.0, 7},
+      {"CVODE, first step", resourcesUri(), 87.6, 0},
+      {"CVODE, later step", resourcesUri(), 87.6, 7},
+  };
+  const fmi2ValueReference vrs[] = {kWall, kGlass, kTout, RV_heatFlow};
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    fmi2Component c = nullptr;
+    vux_test::stdoutOf([&] { c = instantiate(fmi2CoSimulation, fmi2False, test.resources); });
+    ASSERT_NE(c, nullptr);
+    initialize(c);
+    // Off the steady state, so that a step changes something.
+    setReal(c, kWall, real(c, kWall) + 5.0);
+    double t = 0.0;
+    for (int k = 0; k < test.stepsBefore; ++k, t += test.stepSize) {
+      ASSERT_EQ(fmi->DoStep(c, t, test.stepSize, fmi2True), fmi2OK);
+    }
+    const auto values = [&] {
+      std::vector<double> result(std::size(vrs) + 1);
+      EXPECT_EQ(fmi->GetReal(c, vrs, std::size(vrs), result.data()), fmi2OK);
+      result.back() = instanceOf(c)->simulationData->timeSlices[0]->time;
+      return result;
+    };
+    const auto step = [&] {
+      EXPECT_EQ(fmi->DoStep(c, t, test.stepSize, fmi2True), fmi2OK);
+      return values();
+    };
+    const std::vector<double> before = values();
+    fmi2FMUstate& snapshot = snapshotOf(c);
+    const std::vector<double> first = step();
+    ASSERT_NE(first, before);
+    for (int repeat = 0; repeat < 2; ++repeat) {
+      ASSERT_EQ(fmi->SetFMUstate(c, snapshot), fmi2OK);
+      EXPECT_EQ(step(), first) << "repeat " << repeat;
+    }
+  }
 }
 
 }  // namespace

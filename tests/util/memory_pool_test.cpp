@@ -162,6 +162,29 @@ TEST_F(MemoryPoolTest, ReleasingOlderBlocksKeepsTheNewestAsItIs) {
   EXPECT_EQ(p, next);
 }
 
+TEST_F(MemoryPoolTest, RewindingReleasesOlderBlocksAndHandsTheNewestOutFromItsStart) {
+  pool_rewind();  // no pool: nothing happens
+  EXPECT_EQ(memory_pools, nullptr);
+
+  pool_malloc(3 * MiB);
+  char* dirty = static_cast<char*>(pool_malloc(6 * MiB));
+  memset(dirty, 0xAB, 64);
+  ASSERT_EQ(chainLength(), 3);
+  MemoryPoolBlock* head = memory_pools;
+  vux_alloc_interface.free_zero = countingFree;
+
+  pool_rewind();
+  EXPECT_EQ(freesThroughSlot7, 4);  // storage and record of two blocks
+  EXPECT_EQ(memory_pools, head);
+  EXPECT_EQ(head->previous, nullptr);
+  EXPECT_EQ(head->used, 0u);
+  // The first request gets the block's start again, zeroed as always.
+  auto* p = static_cast<unsigned char*>(pool_malloc(64));
+  EXPECT_EQ(p, reinterpret_cast<unsigned char*>(start(head)));
+  EXPECT_TRUE(std::all_of(p, p + 64, [](unsigned char b) { return b == 0; }));
+  EXPECT_EQ(head->used, 64u);
+}
+
 TEST_F(MemoryPoolTest, FreeingThePoolReleasesEveryBlockAndAFreshOneFollows) {
   pool_malloc(3 * MiB);
   pool_malloc(6 * MiB);
