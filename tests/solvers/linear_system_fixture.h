@@ -17,6 +17,7 @@
 #include "solvers/solver_helpers.h"
 #include "tests/support/capture.h"
 #include "tests/support/process_state.h"
+#include "tests/support/raised_output.h"
 #include "util/errors.h"
 #include "util/log_stream.h"
 
@@ -185,11 +186,7 @@ class LinearSystemTest : public RuntimeTest {
   }
 
   std::string raiseOf(const std::function<void()>& body) {
-    bool completed = true;
-    std::string out =
-        stdoutOf([&] { completed = jex_protect(&td, Protect::Both, kKeepStage, body); });
-    EXPECT_FALSE(completed) << "no error was raised";
-    return out;
+    return vux_test::raisedOutput(&td, body);
   }
 
   static void fillMatrix(SimulationData* data, ThreadData*, LinearSystemRecord* system) {

@@ -18,6 +18,7 @@
 #include "solvers/value_history.h"
 #include "tests/support/capture.h"
 #include "tests/support/process_state.h"
+#include "tests/support/raised_output.h"
 #include "util/errors.h"
 #include "util/list.h"
 #include "util/log_stream.h"
@@ -209,11 +210,7 @@ class NonlinearSolverTest : public vux_test::RuntimeTest {
   }
 
   std::string raiseOf(const std::function<void()>& body) {
-    bool completed = true;
-    std::string out =
-        stdoutOf([&] { completed = jex_protect(&td, Protect::Both, kKeepStage, body); });
-    EXPECT_FALSE(completed) << "no error was raised";
-    return out;
+    return vux_test::raisedOutput(&td, body);
   }
 
   std::string pathLogName() const { return prefix + "_nonlinsys0_equidistant_local_homotopy.csv"; }

@@ -14,6 +14,7 @@
 
 #include "tests/support/capture.h"
 #include "tests/support/process_state.h"
+#include "tests/support/raised_output.h"
 #include "util/errors.h"
 #include "util/log_stream.h"
 #include "util/memory_pool.h"
@@ -200,11 +201,7 @@ class RealArrayDivisionTest : public RealArrayOpsTest {
   // Output of `body`, which must end by unwinding to a point on `td`.
   template <class Body>
   std::string raisedOutput(Body&& body) {
-    bool completed = true;
-    std::string out =
-        stdoutOf([&] { completed = jex_protect(&td, Protect::Both, kKeepStage, body); });
-    EXPECT_FALSE(completed) << "no error was raised";
-    return out;
+    return vux_test::raisedOutput(&td, body);
   }
 };
 
