@@ -38,18 +38,6 @@ LinearSystemThreadData* newThreadData() {
       calloc(static_cast<size_t>(vux_get_max_threads()), sizeof(LinearSystemThreadData)));
 }
 
-// Closes a log level on every path out of a scope.
-class LevelCloser {
- public:
-  explicit LevelCloser(int stream) : stream_(stream) {}
-  LevelCloser(const LevelCloser&) = delete;
-  LevelCloser& operator=(const LevelCloser&) = delete;
-  ~LevelCloser() { messageClose(stream_); }
-
- private:
-  int stream_;
-};
-
 // Divisions by zero in the model only warn while a linear system is solved;
 // afterwards the model's own setting holds again, also after an error.
 class NoThrowDivZeroScope {

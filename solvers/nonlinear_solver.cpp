@@ -98,18 +98,6 @@ void chooseStartValues(SimulationData* data, NonlinearSystemRecord& system, doub
   }
 }
 
-// Closes a log level on every path out of a scope.
-class LevelCloser {
- public:
-  explicit LevelCloser(int stream) : stream_(stream) {}
-  LevelCloser(const LevelCloser&) = delete;
-  LevelCloser& operator=(const LevelCloser&) = delete;
-  ~LevelCloser() { messageClose(stream_); }
-
- private:
-  int stream_;
-};
-
 // The lambda0 system is the system without its homotopy operator; the flag
 // comes back also when the solve raises.
 class HomotopySupportCleared {
