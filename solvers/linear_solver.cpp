@@ -226,6 +226,30 @@ EquationInfo linearSystemEquation(SimulationData* data, const LinearSystemRecord
                               static_cast<int>(system.equationIndex));
 }
 
+void storeJacobianByColours(SimulationData* data, ThreadData* threadData,
+                            LinearSystemRecord& system, double* matrix, bool negate) {
+  LinearSystemThreadData& thread = linearSystemThreadData(system);
+  AnalyticJacobian* jacobian = thread.jacobian;
+  const SparsePattern* pattern = jacobian->pattern;
+  for (int32_t colour = 1; colour <= pattern->colourCount; ++colour) {
+    for (int32_t j = 0; j < jacobian->columnCount; ++j) {
+      if (pattern->columnColours[j] == colour) jacobian->seedVector[j] = 1.0;
+    }
+    system.evalJacobianColumn(data, threadData, jacobian, thread.parentJacobian);
+    for (int32_t j = 0; j < jacobian->columnCount; ++j) {
+      if (jacobian->seedVector[j] != 1.0) continue;
+      for (int32_t k = pattern->columnStarts[j]; k < pattern->columnStarts[j + 1]; ++k) {
+        const int32_t row = pattern->rowIndexes[k];
+        const double value = jacobian->resultVector[row];
+        matrix[static_cast<int64_t>(jacobian->rowCount) * j + row] = negate ? -value : value;
+      }
+    }
+    for (int32_t j = 0; j < jacobian->columnCount; ++j) {
+      if (pattern->columnColours[j] == colour) jacobian->seedVector[j] = 0.0;
+    }
+  }
+}
+
 int initializeLinearSystems(SimulationData* data, ThreadData* threadData) {
   const ModelDescription* description = data->modelDescription;
   SimulationState* state = data->simulationState;

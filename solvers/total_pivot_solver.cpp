@@ -79,26 +79,8 @@ int freeTotalPivotData(LinearSystemThreadData* threadData) {
 int getAnalyticalJacobianTotalPivot(SimulationData* data, ThreadData* threadData, double* matrix,
                                     int sysNumber) {
   LinearSystemRecord& system = linearSystemOf(data, sysNumber);
-  LinearSystemThreadData& thread = linearSystemThreadData(system);
-  AnalyticJacobian* jacobian = thread.jacobian;
-  const SparsePattern* pattern = jacobian->pattern;
   zero(matrix, system.size * system.size);
-  for (int32_t colour = 1; colour <= pattern->colourCount; ++colour) {
-    for (int32_t j = 0; j < jacobian->columnCount; ++j) {
-      if (pattern->columnColours[j] == colour) jacobian->seedVector[j] = 1.0;
-    }
-    system.evalJacobianColumn(data, threadData, jacobian, thread.parentJacobian);
-    for (int32_t j = 0; j < jacobian->columnCount; ++j) {
-      if (jacobian->seedVector[j] != 1.0) continue;
-      for (int32_t k = pattern->columnStarts[j]; k < pattern->columnStarts[j + 1]; ++k) {
-        const int32_t row = pattern->rowIndexes[k];
-        matrix[static_cast<int64_t>(jacobian->rowCount) * j + row] = jacobian->resultVector[row];
-      }
-    }
-    for (int32_t j = 0; j < jacobian->columnCount; ++j) {
-      if (pattern->columnColours[j] == colour) jacobian->seedVector[j] = 0.0;
-    }
-  }
+  storeJacobianByColours(data, threadData, system, matrix, false);
   return 0;
 }
 
