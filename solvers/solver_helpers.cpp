@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "util/log_stream.h"
 
@@ -415,6 +416,42 @@ void _vux_printMatrix(const _vux_matrix* matrix, const char* text, int stream) {
     infoStreamPrint(stream, 0, "%s", line.get());
   }
   messageClose(stream);
+}
+
+void findTotalPivot(int32_t n, int32_t m, int32_t l, const double* A, const int32_t* indRow,
+                    const int32_t* indCol, int32_t* pivotRow, int32_t* pivotCol, double* absMax) {
+  const auto at = [&](int32_t i, int32_t j) {
+    return std::fabs(A[indRow[i] + static_cast<int64_t>(indCol[j]) * n]);
+  };
+  *pivotRow = l;
+  *pivotCol = l;
+  *absMax = at(l, l);
+  for (int32_t i = l; i < n; ++i) {
+    for (int32_t j = l; j < m; ++j) {
+      const double candidate = at(i, j);
+      if (candidate > *absMax) {
+        *absMax = candidate;
+        *pivotRow = i;
+        *pivotCol = j;
+      }
+    }
+  }
+}
+
+void eliminateBelowPivot(int32_t n, double* A, int32_t* indRow, int32_t* indCol, int32_t i,
+                         int32_t pivotRow, int32_t pivotCol) {
+  const auto at = [&](int32_t r, int32_t c) -> double& {
+    return A[r + static_cast<int64_t>(c) * n];
+  };
+  if (pivotRow != i) std::swap(indRow[i], indRow[pivotRow]);
+  if (pivotCol != i) std::swap(indCol[i], indCol[pivotCol]);
+  for (int32_t j = i + 1; j < n; ++j) {
+    const double f = -at(indRow[j], indCol[i]) / at(indRow[i], indCol[i]);
+    for (int32_t k = i + 1; k <= n; ++k) {
+      at(indRow[j], indCol[k]) += f * at(indRow[i], indCol[k]);
+    }
+    at(indRow[j], indCol[i]) = 0.0;
+  }
 }
 
 void freeSparsePattern(SparsePattern* pattern) {

@@ -80,6 +80,17 @@ void _vux_printVectorWithEquationInfo(const _vux_vector* vector, const char* tex
                                       EquationInfo equationInfo);
 void _vux_printMatrix(const _vux_matrix* matrix, const char* text, int stream);
 
+// Gaussian elimination with total pivoting on an n-row column-major matrix
+// seen through the row and column orders indRow and indCol.
+// The pivot: the largest magnitude over row positions l to n - 1 and column
+// positions l to m - 1, the first in row order on ties.
+void findTotalPivot(int32_t n, int32_t m, int32_t l, const double* A, const int32_t* indRow,
+                    const int32_t* indCol, int32_t* pivotRow, int32_t* pivotCol, double* absMax);
+// Brings the pivot to position i of both orders and eliminates below it,
+// through column position n.
+void eliminateBelowPivot(int32_t n, double* A, int32_t* indRow, int32_t* indCol, int32_t i,
+                         int32_t pivotRow, int32_t pivotCol);
+
 // Release the storage of a Jacobian record or a pattern; the records stay.
 void freeAnalyticJacobian(AnalyticJacobian* jacobian);
 void freeSparsePattern(SparsePattern* pattern);
