@@ -19,10 +19,12 @@
 #include "tests/solvers/fake_model_fixture.h"
 #include "tests/support/capture.h"
 #include "tests/support/process_state.h"
+#include "tests/support/text.h"
 #include "util/errors.h"
 #include "util/list.h"
 #include "util/log_stream.h"
 
+using vux_test::readFile;
 using vux_test::stdoutOf;
 
 namespace {
@@ -169,13 +171,6 @@ class NonlinearSolverTest : public vux_test::FakeModelTest {
   }
 
   std::string pathLogName() const { return prefix + "_nonlinsys0_equidistant_local_homotopy.csv"; }
-
-  static std::string fileText(const std::string& name) {
-    std::ifstream in(name);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
 
   static void residual(ResidualUserData* userData, const double* x, double* res, const int* flag) {
     const SimulationState* s = userData->data->simulationState;
@@ -601,7 +596,7 @@ TEST_F(NonlinearSolverTest, LocalPathLogNamesTheIterationVariablesAndClosesOnAnE
   useStream[LOG_INIT_HOMOTOPY] = 1;
   record();
   EXPECT_EQ(solve(), 1);
-  EXPECT_EQ(fileText(pathLogName()), "\"sep=,\"\n\"lambda\",\"x\",\"?\"\n");
+  EXPECT_EQ(readFile(pathLogName()), "\"sep=,\"\n\"lambda\",\"x\",\"?\"\n");
   EXPECT_EQ(state.lambdaSteps, 0);  // the run did not end
   EXPECT_EQ(state.lambda, 0.25);
 }
@@ -943,7 +938,7 @@ TEST_F(NonlinearSolverEndToEndTest, EquidistantLocalHomotopyLogsEveryLambdaStep)
   EXPECT_EQ(solve(), 0);
   EXPECT_EQ(state.lambdaSteps, 3);
   EXPECT_EQ(state.lambda, 0.25);
-  std::istringstream log(fileText(pathLogName()));
+  std::istringstream log(readFile(pathLogName()));
   std::string line;
   std::vector<double> lambdas;
   std::getline(log, line);
