@@ -15,6 +15,7 @@
 
 #include "tests/support/capture.h"
 #include "tests/support/process_state.h"
+#include "tests/util/array_fixture.h"
 #include "util/errors.h"
 #include "util/log_stream.h"
 #include "util/memory_pool.h"
@@ -41,28 +42,12 @@ constexpr modelica_integer kMax = std::numeric_limits<int64_t>::max();
 // Beyond what a double holds exactly.
 constexpr modelica_integer kOdd53 = (int64_t{1} << 53) + 1;
 
-class IntegerArrayTest : public vux_test::RuntimeTest {
+class IntegerArrayTest : public vux_test::ArrayTest<modelica_integer> {
  protected:
   void SetUp() override {
     RuntimeTest::SetUp();
     pointerFreeRequests.clear();
   }
-
-  // A new array of the given shape holding `values` in storage order.
-  static IntegerArray make(std::initializer_list<_index_t> sizes, Ints values) {
-    IntegerArray a{};
-    alloc_integer_array(&a, static_cast<int32_t>(sizes.size()), sizes);
-    EXPECT_EQ(static_cast<size_t>(base_array_nr_of_elements(&a)), values.size());
-    std::copy(values.begin(), values.end(), static_cast<modelica_integer*>(a.data));
-    return a;
-  }
-
-  static Ints valuesOf(const IntegerArray& a) {
-    const auto* d = static_cast<const modelica_integer*>(a.data);
-    return Ints(d, d + base_array_nr_of_elements(&a));
-  }
-
-  static Sizes sizesOf(const BaseArray& a) { return Sizes(a.dim_size, a.dim_size + a.ndims); }
 
   // The first n 32-bit slots of the storage.
   static std::vector<int32_t> slotsOf(const IntegerArray& a, size_t n) {
