@@ -201,16 +201,6 @@ int solveWithDefaultMethod(SimulationData* data, ThreadData* threadData, int sys
   return result;
 }
 
-const RealVarDescriptor* findRealVariable(const ModelDescription* description, const char* name) {
-  for (int32_t k = 0; k < description->nRealVars; ++k) {
-    const char* candidate = description->realVarDescriptors[k].info.name;
-    if (candidate != nullptr && strcmp(candidate, name) == 0) {
-      return &description->realVarDescriptors[k];
-    }
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 LinearSystemRecord& linearSystemOf(SimulationData* data, int sysNumber) {

@@ -287,16 +287,6 @@ class SolveScope {
   double lambda_;
 };
 
-const RealVarDescriptor* findRealVariable(const ModelDescription* description, const char* name) {
-  for (int32_t k = 0; k < description->nRealVars; ++k) {
-    const char* candidate = description->realVarDescriptors[k].info.name;
-    if (candidate != nullptr && strcmp(candidate, name) == 0) {
-      return &description->realVarDescriptors[k];
-    }
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 int initializeNonlinearSystems(SimulationData* data, ThreadData* threadData) {

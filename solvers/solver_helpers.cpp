@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "simulation/simulation_data.h"
 #include "util/log_stream.h"
 
 namespace {
@@ -373,6 +374,16 @@ const char* equationVariableName(const EquationInfo& equationInfo, int64_t i) {
     return "?";
   }
   return equationInfo.vars[i];
+}
+
+const RealVarDescriptor* findRealVariable(const ModelDescription* description, const char* name) {
+  for (int32_t k = 0; k < description->nRealVars; ++k) {
+    const char* candidate = description->realVarDescriptors[k].info.name;
+    if (candidate != nullptr && strcmp(candidate, name) == 0) {
+      return &description->realVarDescriptors[k];
+    }
+  }
+  return nullptr;
 }
 
 void _vux_printVector(const _vux_vector* vector, const char* text, int stream) {

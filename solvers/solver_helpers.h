@@ -1,6 +1,7 @@
 #pragma once
-// Small dense vectors and matrices for the solvers, the release of Jacobian
-// records, and the thread questions of a build that solves on one thread.
+// Small dense vectors and matrices for the solvers, the elimination steps of
+// total pivoting, the release of Jacobian records, the thread questions of a
+// build that solves on one thread, and the variables behind a system's names.
 //
 // A vector or matrix made by an allocate function owns its data; one made by
 // a create function only views the caller's array. Matrices are stored column
@@ -10,6 +11,9 @@
 
 #include "simulation/system_records.h"
 #include "util/var_info.h"
+
+struct ModelDescription;
+struct RealVarDescriptor;
 
 struct _vux_vector {
   uint32_t size;
@@ -101,3 +105,5 @@ int vux_get_max_threads();
 
 // The name of variable `i` of an info-file entry, "?" where it lists none.
 const char* equationVariableName(const EquationInfo& equationInfo, int64_t i);
+// The model's real variable called `name`, or null.
+const RealVarDescriptor* findRealVariable(const ModelDescription* description, const char* name);
