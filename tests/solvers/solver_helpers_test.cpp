@@ -18,21 +18,9 @@ using vux_test::stdoutOf;
 
 namespace {
 
-class SolverHelpersTest : public vux_test::RuntimeTest {
+// The helpers raise through the calling thread's record.
+class SolverHelpersTest : public vux_test::CallingThreadTest {
  protected:
-  ThreadData td{};
-
-  void SetUp() override {
-    RuntimeTest::SetUp();
-    // The helpers raise through the calling thread's record.
-    jex_setThreadData(&td);
-  }
-
-  // The message an operation raises, as it appears on standard output.
-  std::string errorOf(const std::function<void()>& body) {
-    return vux_test::raisedOutput(&td, body);
-  }
-
   static std::vector<double> values(const _vux_vector* v) {
     return std::vector<double>(v->data, v->data + v->size);
   }

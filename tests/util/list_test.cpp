@@ -17,27 +17,21 @@ using vux_test::stdoutOf;
 
 namespace {
 
-class ListTest : public vux_test::RuntimeTest {
+// Container errors unwind through the calling thread's record.
+class ListTest : public vux_test::CallingThreadTest {
  protected:
-  ThreadData td{};
   LinkedList* list = nullptr;
   DoubleEndedList* del = nullptr;
 
   void SetUp() override {
-    RuntimeTest::SetUp();
-    // Container errors unwind through the calling thread's record.
-    jex_setThreadData(&td);
+    CallingThreadTest::SetUp();
     list = allocList(sizeof(int));
     del = allocDoubleEndedList(sizeof(int));
   }
   void TearDown() override {
     freeList(list);
     freeDoubleEndedList(del);
-    RuntimeTest::TearDown();
-  }
-
-  std::string errorOf(const std::function<void()>& body) {
-    return vux_test::raisedOutput(&td, body);
+    CallingThreadTest::TearDown();
   }
 
   void pushBack(int v) { listPushBack(list, &v); }

@@ -20,20 +20,8 @@ constexpr int32_t kMax = INT32_MAX;
 
 RATIONAL r(int32_t m, int32_t n) { return RATIONAL{m, n}; }
 
-class RationalTest : public vux_test::RuntimeTest {
- protected:
-  ThreadData td{};
-
-  void SetUp() override {
-    RuntimeTest::SetUp();
-    // Rational errors unwind through the calling thread's record.
-    jex_setThreadData(&td);
-  }
-
-  std::string errorOf(const std::function<void()>& body) {
-    return vux_test::raisedOutput(&td, body);
-  }
-};
+// Rational errors unwind through the calling thread's record.
+class RationalTest : public vux_test::CallingThreadTest {};
 
 TEST_F(RationalTest, MakeNormalises) {
   struct Case {
