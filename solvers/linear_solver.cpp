@@ -7,6 +7,7 @@
 #include "simulation/model_info.h"
 #include "simulation/options.h"
 #include "solvers/lapack_solver.h"
+#include "solvers/scoped_override.h"
 #include "solvers/solver_helpers.h"
 #include "solvers/total_pivot_solver.h"
 #include "util/errors.h"
@@ -37,23 +38,6 @@ LinearSystemThreadData* newThreadData() {
   return static_cast<LinearSystemThreadData*>(
       calloc(static_cast<size_t>(vux_get_max_threads()), sizeof(LinearSystemThreadData)));
 }
-
-// Divisions by zero in the model only warn while a linear system is solved;
-// afterwards the model's own setting holds again, also after an error.
-class NoThrowDivZeroScope {
- public:
-  explicit NoThrowDivZeroScope(SimulationState* state)
-      : state_(state), saved_(state->noThrowDivZero) {
-    state_->noThrowDivZero = 1;
-  }
-  NoThrowDivZeroScope(const NoThrowDivZeroScope&) = delete;
-  NoThrowDivZeroScope& operator=(const NoThrowDivZeroScope&) = delete;
-  ~NoThrowDivZeroScope() { state_->noThrowDivZero = saved_; }
-
- private:
-  SimulationState* state_;
-  modelica_boolean saved_;
-};
 
 // A torn system is solved from its analytic Jacobian; without one it cannot
 // be solved at all, so a missing entry fails like a failing set-up.
@@ -337,7 +321,9 @@ int freeLinearSystems(SimulationData* data, ThreadData* threadData) {
 int solve_linear_system(SimulationData* data, ThreadData* threadData, int sysNumber, double* x) {
   SimulationState* state = data->simulationState;
   LinearSystemRecord& system = linearSystemOf(data, sysNumber);
-  NoThrowDivZeroScope noThrow(state);
+  // Divisions by zero in the model only warn while a linear system is solved;
+  // afterwards the model's own setting holds again, also after an error.
+  ScopedOverride noThrow(state->noThrowDivZero, 1);
 
   if (system.useSparseSolver == 1) {
     if (state->lssMethod == LSS_LIS || state->lssMethod == LSS_KLU ||

@@ -10,6 +10,7 @@
 #include "simulation/model_info.h"
 #include "simulation/options.h"
 #include "solvers/homotopy_solver.h"
+#include "solvers/scoped_override.h"
 #include "solvers/solver_helpers.h"
 #include "solvers/value_history.h"
 #include "util/errors.h"
@@ -98,23 +99,6 @@ void chooseStartValues(SimulationData* data, NonlinearSystemRecord& system, doub
   }
 }
 
-// The lambda0 system is the system without its homotopy operator; the flag
-// comes back also when the solve raises.
-class HomotopySupportCleared {
- public:
-  explicit HomotopySupportCleared(NonlinearSystemRecord& system)
-      : system_(system), saved_(system.homSupport) {
-    system_.homSupport = 0;
-  }
-  HomotopySupportCleared(const HomotopySupportCleared&) = delete;
-  HomotopySupportCleared& operator=(const HomotopySupportCleared&) = delete;
-  ~HomotopySupportCleared() { system_.homSupport = saved_; }
-
- private:
-  NonlinearSystemRecord& system_;
-  modelica_boolean saved_;
-};
-
 // The comma-separated path of the equidistant local homotopy, kept only
 // while LOG_INIT_HOMOTOPY is on; closed on every path out of the run.
 class LocalHomotopyLog {
@@ -181,7 +165,9 @@ void solveAlongHomotopyPath(SimulationData* data, ThreadData* threadData, int sy
     LevelCloser closer(LOG_INIT_HOMOTOPY);
     infoStreamPrint(LOG_INIT_HOMOTOPY, 0, "solve lambda0-system");
     {
-      HomotopySupportCleared lambda0(system);
+      // The lambda0 system is the system without its homotopy operator; the
+      // flag comes back also when the solve raises.
+      ScopedOverride lambda0(system.homSupport, 0);
       system.solved = solveOnce(data, threadData, sysNumber);
     }
     infoStreamPrint(LOG_INIT_HOMOTOPY, 0,
