@@ -1,16 +1,19 @@
 #pragma once
 // A fixture for the tests of the real and integer arrays: arrays made from a
-// shape and their values in storage order, and read back.
+// shape and their values in storage order, read back, and the storage
+// requests they make.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <initializer_list>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "tests/support/process_state.h"
 #include "util/base_array.h"
 #include "util/integer_array.h"
+#include "util/memory_pool.h"
 #include "util/real_array.h"
 
 namespace vux_test {
@@ -38,6 +41,18 @@ class ArrayTest : public RuntimeTest {
 
   static std::vector<_index_t> sizesOf(const BaseArray& a) {
     return std::vector<_index_t>(a.dim_size, a.dim_size + a.ndims);
+  }
+
+  // Allocators for the two slots of the allocation interface that record
+  // each request as (slot, bytes) and take the storage from the pool.
+  static inline std::vector<std::pair<int, size_t>> slotRequests;
+  static void* recordingSlot1(size_t n) {
+    slotRequests.push_back({1, n});
+    return pool_malloc(n);
+  }
+  static void* recordingSlot2(size_t n) {
+    slotRequests.push_back({2, n});
+    return pool_malloc(n);
   }
 };
 

@@ -83,16 +83,6 @@ TEST_F(IntegerArrayTest, DataAllocationKeepsTheShape) {
 // Empty vectors of the ranges, the 1-d allocation, the dimension sizes and
 // the vector products have no storage at all; other results take it from the
 // pointer-free slot, and a copy from the slot that may hold references.
-std::vector<std::pair<int, size_t>> requests;
-void* slot1(size_t n) {
-  requests.push_back({1, n});
-  return pool_malloc(n);
-}
-void* slot2(size_t n) {
-  requests.push_back({2, n});
-  return pool_malloc(n);
-}
-
 TEST_F(IntegerArrayTest, StorageAndItsAbsenceForEmptyVectors) {
   IntegerArray m23 = make({2, 3}, {1, 2, 3, 4, 5, 6});
   IntegerArray m03 = make({0, 3}, {});
@@ -176,12 +166,12 @@ TEST_F(IntegerArrayTest, StorageAndItsAbsenceForEmptyVectors) {
        {{1, 8}, {2, 16}},
        true},
   };
-  vux_alloc_interface.malloc = slot1;
-  vux_alloc_interface.malloc_atomic = slot2;
+  vux_alloc_interface.malloc = recordingSlot1;
+  vux_alloc_interface.malloc_atomic = recordingSlot2;
   for (const Case& c : cases) {
-    requests.clear();
+    slotRequests.clear();
     const IntegerArray result = c.run();
-    std::vector<std::pair<int, size_t>> got = requests;
+    std::vector<std::pair<int, size_t>> got = slotRequests;
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, c.expected) << c.what;
     EXPECT_EQ(result.data != nullptr, c.hasStorage) << c.what;

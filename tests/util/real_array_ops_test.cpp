@@ -128,21 +128,11 @@ TEST_F(RealArrayOpsTest, NegationInPlaceAndIntoANewArray) {
 
 // Results of the allocating forms: sizes from the slot that may hold
 // references, numbers from the pointer-free one.
-std::vector<std::pair<int, size_t>> requests;
-void* slot1(size_t n) {
-  requests.push_back({1, n});
-  return pool_malloc(n);
-}
-void* slot2(size_t n) {
-  requests.push_back({2, n});
-  return pool_malloc(n);
-}
-
 TEST_F(RealArrayOpsTest, AllocatedResultsTakeStorageFromThePointerFreeSlot) {
   RealArray m = make({2, 3}, {1, 2, 3, 4, 5, 6});
   RealArray v = make({3}, {1, 1, 1});
-  vux_alloc_interface.malloc = slot1;
-  vux_alloc_interface.malloc_atomic = slot2;
+  vux_alloc_interface.malloc = recordingSlot1;
+  vux_alloc_interface.malloc_atomic = recordingSlot2;
   struct Case {
     const char* what;
     std::function<void()> run;
@@ -168,9 +158,9 @@ TEST_F(RealArrayOpsTest, AllocatedResultsTakeStorageFromThePointerFreeSlot) {
        {{1, 16}, {2, 32}}},
   };
   for (const Case& c : cases) {
-    requests.clear();
+    slotRequests.clear();
     c.run();
-    std::vector<std::pair<int, size_t>> got = requests;
+    std::vector<std::pair<int, size_t>> got = slotRequests;
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, c.expected) << c.what;
   }
