@@ -375,15 +375,8 @@ int check_linear_solution(SimulationData* data, int printFailingSystems, int sys
     const char* name = equationVariableName(equation, i);
     const bool named =
         i < equation.numVar && equation.vars != nullptr && equation.vars[i] != nullptr;
-    const RealVarDescriptor* variable =
-        named ? findRealVariable(data->modelDescription, name) : nullptr;
-    if (variable != nullptr) {
-      warningStreamPrint(LOG_LS, 0, "[%ld] Real %s(start=%g, nominal=%g)", static_cast<long>(i + 1),
-                         name, variable->start, variable->nominal);
-    } else {
-      warningStreamPrint(LOG_LS, 0, "[%ld] Real %s(start=?, nominal=?)", static_cast<long>(i + 1),
-                         name);
-    }
+    warnRealVariableStart(LOG_LS, i + 1, name,
+                          named ? findRealVariable(data->modelDescription, name) : nullptr);
   }
   messageCloseWarning(LOG_STDOUT);
   return 1;

@@ -478,14 +478,7 @@ int check_nonlinear_solution(SimulationData* data, int printFailingSystems, int 
     for (int32_t j = 0; j < equation.numVar && equation.vars != nullptr; ++j) {
       const char* name = equation.vars[j];
       if (name == nullptr) continue;
-      const RealVarDescriptor* variable = findRealVariable(data->modelDescription, name);
-      if (variable != nullptr) {
-        warningStreamPrint(LOG_INIT, 0, "[%ld] Real %s(start=%g, nominal=%g)",
-                           static_cast<long>(j + 1), name, variable->start, variable->nominal);
-      } else {
-        warningStreamPrint(LOG_INIT, 0, "[%ld] Real %s(start=?, nominal=?)",
-                           static_cast<long>(j + 1), name);
-      }
+      warnRealVariableStart(LOG_INIT, j + 1, name, findRealVariable(data->modelDescription, name));
     }
     messageCloseWarning(LOG_INIT);
   }

@@ -386,6 +386,17 @@ const RealVarDescriptor* findRealVariable(const ModelDescription* description, c
   return nullptr;
 }
 
+void warnRealVariableStart(int stream, int64_t position, const char* name,
+                           const RealVarDescriptor* variable) {
+  if (variable != nullptr) {
+    warningStreamPrint(stream, 0, "[%ld] Real %s(start=%g, nominal=%g)",
+                       static_cast<long>(position), name, variable->start, variable->nominal);
+  } else {
+    warningStreamPrint(stream, 0, "[%ld] Real %s(start=?, nominal=?)", static_cast<long>(position),
+                       name);
+  }
+}
+
 void _vux_printVector(const _vux_vector* vector, const char* text, int stream) {
   requireData(vector->data, "Vector data is NULL pointer");
   if (!useStream[stream]) return;

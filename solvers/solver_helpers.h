@@ -107,3 +107,7 @@ int vux_get_max_threads();
 const char* equationVariableName(const EquationInfo& equationInfo, int64_t i);
 // The model's real variable called `name`, or null.
 const RealVarDescriptor* findRealVariable(const ModelDescription* description, const char* name);
+// Warns of unknown number `position` of a failed system with the start and
+// nominal value of its model variable, "?" for both where there is none.
+void warnRealVariableStart(int stream, int64_t position, const char* name,
+                           const RealVarDescriptor* variable);
