@@ -2,7 +2,6 @@
 // output blocks with the simulation equations 39 to 47, and the entries of
 // the record that have nothing to compute for this model.
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -55,33 +54,23 @@ double divide(SimulationData* data, ThreadData* threadData, double a, double b,
                        data->timeSlices[0]->time, state->initial);
 }
 
-// Run-time strings laid out at compile time, so that the resource-name table
-// is constant data that outlives every pool block.
-constexpr size_t stringStorageBytes(size_t length) { return 8 + 8 * ((length + 1 + 7) / 8); }
-
-template <size_t N>
-constexpr auto stringLiteral(const char (&text)[N]) {
-  std::array<unsigned char, stringStorageBytes(N - 1)> bytes{};
-  const auto header = std::bit_cast<std::array<unsigned char, 8>>(jex_string_header(N - 1));
-  for (size_t k = 0; k < 8; ++k) bytes[k] = header[k];
-  for (size_t k = 0; k + 1 < N; ++k) bytes[8 + k] = static_cast<unsigned char>(text[k]);
-  return bytes;
-}
-
+// The resource-name table is constant data that outlives every pool block.
 // Library names in ascending byte order, each with its directory on the
 // machine that generated the model.
-alignas(8) constexpr auto kComplexName = stringLiteral("Complex");
-alignas(8) constexpr auto kComplexDir = stringLiteral("/home/modeller/models/libraries");
-alignas(8) constexpr auto kModelicaName = stringLiteral("Modelica");
+alignas(8) constexpr auto kComplexName = jex_string_literal_bytes("Complex");
+alignas(8) constexpr auto kComplexDir = jex_string_literal_bytes("/home/modeller/models/libraries");
+alignas(8) constexpr auto kModelicaName = jex_string_literal_bytes("Modelica");
 alignas(8) constexpr auto kModelicaDir =
-    stringLiteral("/home/modeller/models/libraries/Modelica 3.2.3");
-alignas(8) constexpr auto kServicesName = stringLiteral("ModelicaServices");
+    jex_string_literal_bytes("/home/modeller/models/libraries/Modelica 3.2.3");
+alignas(8) constexpr auto kServicesName = jex_string_literal_bytes("ModelicaServices");
 alignas(8) constexpr auto kServicesDir =
-    stringLiteral("/home/modeller/models/libraries/ModelicaServices 4.0.0");
-alignas(8) constexpr auto kPlenwickName = stringLiteral("Plenwick");
-alignas(8) constexpr auto kPlenwickDir = stringLiteral("/home/modeller/models/SolarCollector");
-alignas(8) constexpr auto kVastrelName = stringLiteral("Vastrel");
-alignas(8) constexpr auto kVastrelDir = stringLiteral("/home/modeller/models/Vastrel 3.2");
+    jex_string_literal_bytes("/home/modeller/models/libraries/ModelicaServices 4.0.0");
+alignas(8) constexpr auto kPlenwickName = jex_string_literal_bytes("Plenwick");
+alignas(8) constexpr auto kPlenwickDir =
+    jex_string_literal_bytes("/home/modeller/models/SolarCollector");
+alignas(8) constexpr auto kVastrelName = jex_string_literal_bytes("Vastrel");
+alignas(8) constexpr auto kVastrelDir =
+    jex_string_literal_bytes("/home/modeller/models/Vastrel 3.2");
 
 constexpr modelica_string ref(const unsigned char* bytes) { return bytes + kStringHeaderOffset; }
 

@@ -60,8 +60,6 @@ void releaseHeap(T*& array) {
 
 // --- owned string values ---------------------------------------------------
 
-constexpr size_t stringStorageBytes(size_t length) { return 8 + 8 * ((length + 1 + 7) / 8); }
-
 bool isSharedLiteral(modelica_string s) {
   if (s == jex_emptystring || s == jex_string_uninitialized || s == jex_strings_boolString[0] ||
       s == jex_strings_boolString[1]) {
@@ -78,7 +76,7 @@ modelica_string ownedString(std::string_view text) {
   if (text.size() == 1 && text[0] != '\0') {
     return jex_strings_len1[static_cast<unsigned char>(text[0])];
   }
-  auto* header = static_cast<char*>(calloc(1, stringStorageBytes(text.size())));
+  auto* header = static_cast<char*>(calloc(1, jex_string_storage_bytes(text.size())));
   if (header == nullptr) jex_do_out_of_memory();
   const uint64_t word = jex_string_header(text.size());
   memcpy(header, &word, sizeof word);

@@ -7,6 +7,7 @@
 #include "simulation/options.h"
 #include "solvers/homotopy_kernels.h"
 #include "solvers/lapack.h"
+#include "solvers/solver_helpers.h"
 #include "util/log_stream.h"
 
 void scaleMatrixRows(int n, int m, double* A) {
@@ -24,31 +25,11 @@ void scaleMatrixRows(int n, int m, double* A) {
 int getIndicesOfPivotElement(const int32_t* n, const int32_t* m, const int32_t* l, const double* A,
                              const int32_t* indRow, const int32_t* indCol, int32_t* pivotRow,
                              int32_t* pivotCol, double* absMax) {
-  const int rows = *n;
-  const int first = *l;
-  *absMax = std::fabs(A[indRow[first] + indCol[first] * rows]);
-  *pivotRow = first;
-  *pivotCol = first;
-  for (int j = first; j < rows; ++j) {
-    for (int k = first; k < *m; ++k) {
-      const double magnitude = std::fabs(A[indRow[j] + indCol[k] * rows]);
-      if (magnitude > *absMax) {
-        *absMax = magnitude;
-        *pivotRow = j;
-        *pivotCol = k;
-      }
-    }
-  }
+  findTotalPivot(*n, *m, *l, A, indRow, indCol, pivotRow, pivotCol, absMax);
   return 0;
 }
 
 namespace {
-
-void swapIndex(int32_t* a, int32_t* b) {
-  const int32_t kept = *a;
-  *a = *b;
-  *b = kept;
-}
 
 void casualTearingNote() {
   solverMessage(LOG_DT,
@@ -91,15 +72,7 @@ int solveSystemWithTotalPivotSearch(int n, double* x, double* A, int32_t* indRow
       solverMessageInt(LOG_NLS_V, "position = ", *pos);
       break;
     }
-    if (pivotRow != i) swapIndex(&indRow[i], &indRow[pivotRow]);
-    if (pivotCol != i) swapIndex(&indCol[i], &indCol[pivotCol]);
-    for (int j = i + 1; j < n; ++j) {
-      const double f = -at(indRow[j], indCol[i]) / at(indRow[i], indCol[i]);
-      for (int k = i + 1; k <= n; ++k) {
-        at(indRow[j], indCol[k]) += f * at(indRow[i], indCol[k]);
-      }
-      at(indRow[j], indCol[i]) = 0.0;
-    }
+    eliminateBelowPivot(n, A, indRow, indCol, i, pivotRow, pivotCol);
   }
 
   double det = 1.0;

@@ -12,6 +12,7 @@
 #include "simulation/events.h"
 #include "simulation/model_info.h"
 #include "simulation/simulation_data.h"
+#include "solvers/scoped_override.h"
 #include "solvers/solver_helpers.h"
 #include "util/errors.h"
 #include "util/log_stream.h"
@@ -97,19 +98,6 @@ class SolvingSystemPaused {
  private:
   SimulationState& state_;
   bool wasSet_;
-};
-
-// Evaluates with the unknowns taken as they are, scaling back on every path.
-class XScalingCleared {
- public:
-  explicit XScalingCleared(D* H) : H_(H), saved_(H->useXScaling) { H_->useXScaling = 0; }
-  XScalingCleared(const XScalingCleared&) = delete;
-  XScalingCleared& operator=(const XScalingCleared&) = delete;
-  ~XScalingCleared() { H_->useXScaling = saved_; }
-
- private:
-  D* H_;
-  int32_t saved_;
 };
 
 void evaluateResidual(ResidualUserData* user, const NonlinearSystemRecord& system, D* H, int n,
@@ -275,7 +263,8 @@ void printStatus(SimulationData* data, const D* H, int equationIndex, const int*
 // The residual at the record's iterate as it stands, unscaled, under a
 // recovery point; false when the model raised.
 bool residualAtIterate(ThreadData* threadData, ResidualUserData* user, D* H) {
-  XScalingCleared unscaled(H);
+  // The unknowns are taken as they are; the scaling comes back on every path.
+  ScopedOverride unscaled(H->useXScaling, 0);
   const int n = H->n;
   const int residualFlag = 1;
   return jex_protect(threadData, Protect::Innermost, kKeepStage, [&] {

@@ -17,6 +17,7 @@
 #include "solvers/linear_solver.h"
 #include "solvers/mixed_solver.h"
 #include "solvers/nonlinear_solver.h"
+#include "solvers/scoped_override.h"
 #include "util/errors.h"
 #include "util/file_util.h"
 #include "util/log_stream.h"
@@ -55,28 +56,11 @@ void resetToStartValues(SimulationData* data, ThreadData* threadData) {
   data->callbacks->updateBoundVariableAttributes(data, threadData);
 }
 
-// Sets the model's homotopy mode for the lifetime of the object and puts the
-// previous mode back on every path.
-class HomotopyModeOverride {
- public:
-  HomotopyModeOverride(ModelCallbacks* callbacks, int32_t mode)
-      : callbacks_(callbacks), saved_(callbacks->homotopyMode) {
-    callbacks_->homotopyMode = mode;
-  }
-  HomotopyModeOverride(const HomotopyModeOverride&) = delete;
-  HomotopyModeOverride& operator=(const HomotopyModeOverride&) = delete;
-  ~HomotopyModeOverride() { callbacks_->homotopyMode = saved_; }
-
- private:
-  ModelCallbacks* callbacks_;
-  int32_t saved_;
-};
-
 // Solves the initial equations plainly at lambda 1; false when an error ended
 // the try.
 bool tryWithoutHomotopy(SimulationData* data, ThreadData* threadData, int32_t mode) {
   // In adaptive mode the solve driver would follow the path; the try is plain.
-  HomotopyModeOverride override(data->callbacks, mode == 2 ? 1 : mode);
+  ScopedOverride override(data->callbacks->homotopyMode, mode == 2 ? 1 : mode);
   return jex_protect(threadData, Protect::Innermost, kKeepStage, [&] {
     data->simulationState->lambda = 1.0;
     infoStreamPrint(LOG_INIT_HOMOTOPY, 0,

@@ -78,27 +78,11 @@ int getAnalyticalJacobianLapack(SimulationData* data, ThreadData* threadData, do
   LinearSystemRecord& system = linearSystemOf(data, sysNumber);
   LinearSystemThreadData& thread = linearSystemThreadData(system);
   AnalyticJacobian* jacobian = thread.jacobian;
-  const SparsePattern* pattern = jacobian->pattern;
   zero(matrix, system.size * system.size);
   if (jacobian->constantEquations != nullptr) {
     jacobian->constantEquations(data, threadData, jacobian, thread.parentJacobian);
   }
-  for (int32_t colour = 1; colour <= pattern->colourCount; ++colour) {
-    for (int32_t j = 0; j < jacobian->columnCount; ++j) {
-      if (pattern->columnColours[j] == colour) jacobian->seedVector[j] = 1.0;
-    }
-    system.evalJacobianColumn(data, threadData, jacobian, thread.parentJacobian);
-    for (int32_t j = 0; j < jacobian->columnCount; ++j) {
-      if (jacobian->seedVector[j] != 1.0) continue;
-      for (int32_t k = pattern->columnStarts[j]; k < pattern->columnStarts[j + 1]; ++k) {
-        const int32_t row = pattern->rowIndexes[k];
-        matrix[static_cast<int64_t>(jacobian->rowCount) * j + row] = -jacobian->resultVector[row];
-      }
-    }
-    for (int32_t j = 0; j < jacobian->columnCount; ++j) {
-      if (pattern->columnColours[j] == colour) jacobian->seedVector[j] = 0.0;
-    }
-  }
+  storeJacobianByColours(data, threadData, system, matrix, true);
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "simulation/model_info.h"
 #include "simulation/options.h"
 #include "solvers/lapack_solver.h"
+#include "solvers/scoped_override.h"
 #include "solvers/solver_helpers.h"
 #include "solvers/total_pivot_solver.h"
 #include "util/errors.h"
@@ -37,35 +38,6 @@ LinearSystemThreadData* newThreadData() {
   return static_cast<LinearSystemThreadData*>(
       calloc(static_cast<size_t>(vux_get_max_threads()), sizeof(LinearSystemThreadData)));
 }
-
-// Closes a log level on every path out of a scope.
-class LevelCloser {
- public:
-  explicit LevelCloser(int stream) : stream_(stream) {}
-  LevelCloser(const LevelCloser&) = delete;
-  LevelCloser& operator=(const LevelCloser&) = delete;
-  ~LevelCloser() { messageClose(stream_); }
-
- private:
-  int stream_;
-};
-
-// Divisions by zero in the model only warn while a linear system is solved;
-// afterwards the model's own setting holds again, also after an error.
-class NoThrowDivZeroScope {
- public:
-  explicit NoThrowDivZeroScope(SimulationState* state)
-      : state_(state), saved_(state->noThrowDivZero) {
-    state_->noThrowDivZero = 1;
-  }
-  NoThrowDivZeroScope(const NoThrowDivZeroScope&) = delete;
-  NoThrowDivZeroScope& operator=(const NoThrowDivZeroScope&) = delete;
-  ~NoThrowDivZeroScope() { state_->noThrowDivZero = saved_; }
-
- private:
-  SimulationState* state_;
-  modelica_boolean saved_;
-};
 
 // A torn system is solved from its analytic Jacobian; without one it cannot
 // be solved at all, so a missing entry fails like a failing set-up.
@@ -213,16 +185,6 @@ int solveWithDefaultMethod(SimulationData* data, ThreadData* threadData, int sys
   return result;
 }
 
-const RealVarDescriptor* findRealVariable(const ModelDescription* description, const char* name) {
-  for (int32_t k = 0; k < description->nRealVars; ++k) {
-    const char* candidate = description->realVarDescriptors[k].info.name;
-    if (candidate != nullptr && strcmp(candidate, name) == 0) {
-      return &description->realVarDescriptors[k];
-    }
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 LinearSystemRecord& linearSystemOf(SimulationData* data, int sysNumber) {
@@ -236,6 +198,30 @@ LinearSystemThreadData& linearSystemThreadData(LinearSystemRecord& system) {
 EquationInfo linearSystemEquation(SimulationData* data, const LinearSystemRecord& system) {
   return modelInfoGetEquation(&data->modelDescription->infoFile,
                               static_cast<int>(system.equationIndex));
+}
+
+void storeJacobianByColours(SimulationData* data, ThreadData* threadData,
+                            LinearSystemRecord& system, double* matrix, bool negate) {
+  LinearSystemThreadData& thread = linearSystemThreadData(system);
+  AnalyticJacobian* jacobian = thread.jacobian;
+  const SparsePattern* pattern = jacobian->pattern;
+  for (int32_t colour = 1; colour <= pattern->colourCount; ++colour) {
+    for (int32_t j = 0; j < jacobian->columnCount; ++j) {
+      if (pattern->columnColours[j] == colour) jacobian->seedVector[j] = 1.0;
+    }
+    system.evalJacobianColumn(data, threadData, jacobian, thread.parentJacobian);
+    for (int32_t j = 0; j < jacobian->columnCount; ++j) {
+      if (jacobian->seedVector[j] != 1.0) continue;
+      for (int32_t k = pattern->columnStarts[j]; k < pattern->columnStarts[j + 1]; ++k) {
+        const int32_t row = pattern->rowIndexes[k];
+        const double value = jacobian->resultVector[row];
+        matrix[static_cast<int64_t>(jacobian->rowCount) * j + row] = negate ? -value : value;
+      }
+    }
+    for (int32_t j = 0; j < jacobian->columnCount; ++j) {
+      if (pattern->columnColours[j] == colour) jacobian->seedVector[j] = 0.0;
+    }
+  }
 }
 
 int initializeLinearSystems(SimulationData* data, ThreadData* threadData) {
@@ -335,7 +321,9 @@ int freeLinearSystems(SimulationData* data, ThreadData* threadData) {
 int solve_linear_system(SimulationData* data, ThreadData* threadData, int sysNumber, double* x) {
   SimulationState* state = data->simulationState;
   LinearSystemRecord& system = linearSystemOf(data, sysNumber);
-  NoThrowDivZeroScope noThrow(state);
+  // Divisions by zero in the model only warn while a linear system is solved;
+  // afterwards the model's own setting holds again, also after an error.
+  ScopedOverride noThrow(state->noThrowDivZero, 1);
 
   if (system.useSparseSolver == 1) {
     if (state->lssMethod == LSS_LIS || state->lssMethod == LSS_KLU ||
@@ -387,15 +375,8 @@ int check_linear_solution(SimulationData* data, int printFailingSystems, int sys
     const char* name = equationVariableName(equation, i);
     const bool named =
         i < equation.numVar && equation.vars != nullptr && equation.vars[i] != nullptr;
-    const RealVarDescriptor* variable =
-        named ? findRealVariable(data->modelDescription, name) : nullptr;
-    if (variable != nullptr) {
-      warningStreamPrint(LOG_LS, 0, "[%ld] Real %s(start=%g, nominal=%g)", static_cast<long>(i + 1),
-                         name, variable->start, variable->nominal);
-    } else {
-      warningStreamPrint(LOG_LS, 0, "[%ld] Real %s(start=?, nominal=?)", static_cast<long>(i + 1),
-                         name);
-    }
+    warnRealVariableStart(LOG_LS, i + 1, name,
+                          named ? findRealVariable(data->modelDescription, name) : nullptr);
   }
   messageCloseWarning(LOG_STDOUT);
   return 1;

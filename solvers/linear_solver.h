@@ -44,3 +44,7 @@ void printLinearSystemSolvingStatistics(SimulationData* data, int sysNumber, int
 LinearSystemRecord& linearSystemOf(SimulationData* data, int sysNumber);
 LinearSystemThreadData& linearSystemThreadData(LinearSystemRecord& system);
 EquationInfo linearSystemEquation(SimulationData* data, const LinearSystemRecord& system);
+// Stores the system's analytic Jacobian, or its negative, into the dense
+// column-major matrix, evaluating the columns of one colour together.
+void storeJacobianByColours(SimulationData* data, ThreadData* threadData,
+                            LinearSystemRecord& system, double* matrix, bool negate);

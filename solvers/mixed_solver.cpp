@@ -17,18 +17,6 @@ constexpr unsigned char kContinuousUnsolved = 255;
 // longer ends the search.
 constexpr int kRelationTrials = 200;
 
-// Closes a log level on every path out of a scope.
-class LevelCloser {
- public:
-  explicit LevelCloser(int stream) : stream_(stream) {}
-  LevelCloser(const LevelCloser&) = delete;
-  LevelCloser& operator=(const LevelCloser&) = delete;
-  ~LevelCloser() { messageClose(stream_); }
-
- private:
-  int stream_;
-};
-
 void requireSearchMethod(const SimulationData* data, ThreadData* threadData) {
   if (data->simulationState->mixedMethod != kMixedSearch) {
     throwStreamPrint(threadData, "unrecognized mixed solver");

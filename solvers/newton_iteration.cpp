@@ -51,6 +51,23 @@ void failNotConverged(HomotopySolverData* R) {
   solverMessage(LOG_NLS_V, kAsterisks);
 }
 
+// The residual at a damped point; a point that violates the constraints or
+// at which the model raises ends the iteration.
+bool dampedTrialEvaluated(HomotopySolverData* R, const double* x, double lambda) {
+  trialPoint(R, x, lambda);
+  const Trial trial = evaluateTrial(R);
+  if (trial == Trial::Violated) {
+    fail(R);
+    return false;
+  }
+  if (trial == Trial::Raised) {
+    solverMessageReal(LOG_NLS_V, kProblem, R->timeValue);
+    fail(R);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void newtonAlgorithm(HomotopySolverData* R, double* x) {
@@ -126,17 +143,7 @@ void newtonAlgorithm(HomotopySolverData* R, double* x) {
       double lambda2 = -lambda1 * lambda1 * g / (2.0 * (e1 - e - g * lambda1));
       if (!(lambda2 >= kMinLambda)) lambda2 = kMinLambda;
       solverMessageReal(LOG_NLS_V, "Need to damp this!! lambda2 = ", lambda2);
-      trialPoint(R, x, lambda2);
-      Trial trial = evaluateTrial(R);
-      if (trial == Trial::Violated) {
-        fail(R);
-        return;
-      }
-      if (trial == Trial::Raised) {
-        solverMessageReal(LOG_NLS_V, kProblem, R->timeValue);
-        fail(R);
-        return;
-      }
+      if (!dampedTrialEvaluated(R, x, lambda2)) return;
       const double e2 = vec2NormSqrd(n, R->f1);
       solverMessageReal(LOG_NLS_V, "Need to damp, error_f2 = ", std::sqrt(e2));
 
@@ -164,17 +171,7 @@ void newtonAlgorithm(HomotopySolverData* R, double* x) {
         }
         if (!(lambda >= kMinLambda)) lambda = kMinLambda;
         solverMessageReal(LOG_NLS_V, "Need to damp this!! lambda = ", lambda);
-        trialPoint(R, x, lambda);
-        trial = evaluateTrial(R);
-        if (trial == Trial::Violated) {
-          fail(R);
-          return;
-        }
-        if (trial == Trial::Raised) {
-          solverMessageReal(LOG_NLS_V, kProblem, R->timeValue);
-          fail(R);
-          return;
-        }
+        if (!dampedTrialEvaluated(R, x, lambda)) return;
         solverMessageReal(LOG_NLS_V,
                           "Need to damp, error_f1 = ", std::sqrt(vec2NormSqrd(n, R->f1)));
       }

@@ -10,6 +10,7 @@
 #include "simulation/model_info.h"
 #include "simulation/options.h"
 #include "solvers/homotopy_solver.h"
+#include "solvers/scoped_override.h"
 #include "solvers/solver_helpers.h"
 #include "solvers/value_history.h"
 #include "util/errors.h"
@@ -98,35 +99,6 @@ void chooseStartValues(SimulationData* data, NonlinearSystemRecord& system, doub
   }
 }
 
-// Closes a log level on every path out of a scope.
-class LevelCloser {
- public:
-  explicit LevelCloser(int stream) : stream_(stream) {}
-  LevelCloser(const LevelCloser&) = delete;
-  LevelCloser& operator=(const LevelCloser&) = delete;
-  ~LevelCloser() { messageClose(stream_); }
-
- private:
-  int stream_;
-};
-
-// The lambda0 system is the system without its homotopy operator; the flag
-// comes back also when the solve raises.
-class HomotopySupportCleared {
- public:
-  explicit HomotopySupportCleared(NonlinearSystemRecord& system)
-      : system_(system), saved_(system.homSupport) {
-    system_.homSupport = 0;
-  }
-  HomotopySupportCleared(const HomotopySupportCleared&) = delete;
-  HomotopySupportCleared& operator=(const HomotopySupportCleared&) = delete;
-  ~HomotopySupportCleared() { system_.homSupport = saved_; }
-
- private:
-  NonlinearSystemRecord& system_;
-  modelica_boolean saved_;
-};
-
 // The comma-separated path of the equidistant local homotopy, kept only
 // while LOG_INIT_HOMOTOPY is on; closed on every path out of the run.
 class LocalHomotopyLog {
@@ -193,7 +165,9 @@ void solveAlongHomotopyPath(SimulationData* data, ThreadData* threadData, int sy
     LevelCloser closer(LOG_INIT_HOMOTOPY);
     infoStreamPrint(LOG_INIT_HOMOTOPY, 0, "solve lambda0-system");
     {
-      HomotopySupportCleared lambda0(system);
+      // The lambda0 system is the system without its homotopy operator; the
+      // flag comes back also when the solve raises.
+      ScopedOverride lambda0(system.homSupport, 0);
       system.solved = solveOnce(data, threadData, sysNumber);
     }
     infoStreamPrint(LOG_INIT_HOMOTOPY, 0,
@@ -298,16 +272,6 @@ class SolveScope {
   SimulationState* state_;
   double lambda_;
 };
-
-const RealVarDescriptor* findRealVariable(const ModelDescription* description, const char* name) {
-  for (int32_t k = 0; k < description->nRealVars; ++k) {
-    const char* candidate = description->realVarDescriptors[k].info.name;
-    if (candidate != nullptr && strcmp(candidate, name) == 0) {
-      return &description->realVarDescriptors[k];
-    }
-  }
-  return nullptr;
-}
 
 }  // namespace
 
@@ -514,14 +478,7 @@ int check_nonlinear_solution(SimulationData* data, int printFailingSystems, int 
     for (int32_t j = 0; j < equation.numVar && equation.vars != nullptr; ++j) {
       const char* name = equation.vars[j];
       if (name == nullptr) continue;
-      const RealVarDescriptor* variable = findRealVariable(data->modelDescription, name);
-      if (variable != nullptr) {
-        warningStreamPrint(LOG_INIT, 0, "[%ld] Real %s(start=%g, nominal=%g)",
-                           static_cast<long>(j + 1), name, variable->start, variable->nominal);
-      } else {
-        warningStreamPrint(LOG_INIT, 0, "[%ld] Real %s(start=?, nominal=?)",
-                           static_cast<long>(j + 1), name);
-      }
+      warnRealVariableStart(LOG_INIT, j + 1, name, findRealVariable(data->modelDescription, name));
     }
     messageCloseWarning(LOG_INIT);
   }

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
+#include "simulation/simulation_data.h"
 #include "util/log_stream.h"
 
 namespace {
@@ -374,6 +376,27 @@ const char* equationVariableName(const EquationInfo& equationInfo, int64_t i) {
   return equationInfo.vars[i];
 }
 
+const RealVarDescriptor* findRealVariable(const ModelDescription* description, const char* name) {
+  for (int32_t k = 0; k < description->nRealVars; ++k) {
+    const char* candidate = description->realVarDescriptors[k].info.name;
+    if (candidate != nullptr && strcmp(candidate, name) == 0) {
+      return &description->realVarDescriptors[k];
+    }
+  }
+  return nullptr;
+}
+
+void warnRealVariableStart(int stream, int64_t position, const char* name,
+                           const RealVarDescriptor* variable) {
+  if (variable != nullptr) {
+    warningStreamPrint(stream, 0, "[%ld] Real %s(start=%g, nominal=%g)",
+                       static_cast<long>(position), name, variable->start, variable->nominal);
+  } else {
+    warningStreamPrint(stream, 0, "[%ld] Real %s(start=?, nominal=?)", static_cast<long>(position),
+                       name);
+  }
+}
+
 void _vux_printVector(const _vux_vector* vector, const char* text, int stream) {
   requireData(vector->data, "Vector data is NULL pointer");
   if (!useStream[stream]) return;
@@ -415,6 +438,42 @@ void _vux_printMatrix(const _vux_matrix* matrix, const char* text, int stream) {
     infoStreamPrint(stream, 0, "%s", line.get());
   }
   messageClose(stream);
+}
+
+void findTotalPivot(int32_t n, int32_t m, int32_t l, const double* A, const int32_t* indRow,
+                    const int32_t* indCol, int32_t* pivotRow, int32_t* pivotCol, double* absMax) {
+  const auto at = [&](int32_t i, int32_t j) {
+    return std::fabs(A[indRow[i] + static_cast<int64_t>(indCol[j]) * n]);
+  };
+  *pivotRow = l;
+  *pivotCol = l;
+  *absMax = at(l, l);
+  for (int32_t i = l; i < n; ++i) {
+    for (int32_t j = l; j < m; ++j) {
+      const double candidate = at(i, j);
+      if (candidate > *absMax) {
+        *absMax = candidate;
+        *pivotRow = i;
+        *pivotCol = j;
+      }
+    }
+  }
+}
+
+void eliminateBelowPivot(int32_t n, double* A, int32_t* indRow, int32_t* indCol, int32_t i,
+                         int32_t pivotRow, int32_t pivotCol) {
+  const auto at = [&](int32_t r, int32_t c) -> double& {
+    return A[r + static_cast<int64_t>(c) * n];
+  };
+  if (pivotRow != i) std::swap(indRow[i], indRow[pivotRow]);
+  if (pivotCol != i) std::swap(indCol[i], indCol[pivotCol]);
+  for (int32_t j = i + 1; j < n; ++j) {
+    const double f = -at(indRow[j], indCol[i]) / at(indRow[i], indCol[i]);
+    for (int32_t k = i + 1; k <= n; ++k) {
+      at(indRow[j], indCol[k]) += f * at(indRow[i], indCol[k]);
+    }
+    at(indRow[j], indCol[i]) = 0.0;
+  }
 }
 
 void freeSparsePattern(SparsePattern* pattern) {

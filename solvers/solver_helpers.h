@@ -1,6 +1,7 @@
 #pragma once
-// Small dense vectors and matrices for the solvers, the release of Jacobian
-// records, and the thread questions of a build that solves on one thread.
+// Small dense vectors and matrices for the solvers, the elimination steps of
+// total pivoting, the release of Jacobian records, the thread questions of a
+// build that solves on one thread, and the variables behind a system's names.
 //
 // A vector or matrix made by an allocate function owns its data; one made by
 // a create function only views the caller's array. Matrices are stored column
@@ -10,6 +11,9 @@
 
 #include "simulation/system_records.h"
 #include "util/var_info.h"
+
+struct ModelDescription;
+struct RealVarDescriptor;
 
 struct _vux_vector {
   uint32_t size;
@@ -80,6 +84,17 @@ void _vux_printVectorWithEquationInfo(const _vux_vector* vector, const char* tex
                                       EquationInfo equationInfo);
 void _vux_printMatrix(const _vux_matrix* matrix, const char* text, int stream);
 
+// Gaussian elimination with total pivoting on an n-row column-major matrix
+// seen through the row and column orders indRow and indCol.
+// The pivot: the largest magnitude over row positions l to n - 1 and column
+// positions l to m - 1, the first in row order on ties.
+void findTotalPivot(int32_t n, int32_t m, int32_t l, const double* A, const int32_t* indRow,
+                    const int32_t* indCol, int32_t* pivotRow, int32_t* pivotCol, double* absMax);
+// Brings the pivot to position i of both orders and eliminates below it,
+// through column position n.
+void eliminateBelowPivot(int32_t n, double* A, int32_t* indRow, int32_t* indCol, int32_t i,
+                         int32_t pivotRow, int32_t pivotCol);
+
 // Release the storage of a Jacobian record or a pattern; the records stay.
 void freeAnalyticJacobian(AnalyticJacobian* jacobian);
 void freeSparsePattern(SparsePattern* pattern);
@@ -90,3 +105,9 @@ int vux_get_max_threads();
 
 // The name of variable `i` of an info-file entry, "?" where it lists none.
 const char* equationVariableName(const EquationInfo& equationInfo, int64_t i);
+// The model's real variable called `name`, or null.
+const RealVarDescriptor* findRealVariable(const ModelDescription* description, const char* name);
+// Warns of unknown number `position` of a failed system with the start and
+// nominal value of its model variable, "?" for both where there is none.
+void warnRealVariableStart(int stream, int64_t position, const char* name,
+                           const RealVarDescriptor* variable);

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <utility>
 
 #include "solvers/linear_solver.h"
 #include "solvers/solver_helpers.h"
@@ -79,48 +78,15 @@ int freeTotalPivotData(LinearSystemThreadData* threadData) {
 int getAnalyticalJacobianTotalPivot(SimulationData* data, ThreadData* threadData, double* matrix,
                                     int sysNumber) {
   LinearSystemRecord& system = linearSystemOf(data, sysNumber);
-  LinearSystemThreadData& thread = linearSystemThreadData(system);
-  AnalyticJacobian* jacobian = thread.jacobian;
-  const SparsePattern* pattern = jacobian->pattern;
   zero(matrix, system.size * system.size);
-  for (int32_t colour = 1; colour <= pattern->colourCount; ++colour) {
-    for (int32_t j = 0; j < jacobian->columnCount; ++j) {
-      if (pattern->columnColours[j] == colour) jacobian->seedVector[j] = 1.0;
-    }
-    system.evalJacobianColumn(data, threadData, jacobian, thread.parentJacobian);
-    for (int32_t j = 0; j < jacobian->columnCount; ++j) {
-      if (jacobian->seedVector[j] != 1.0) continue;
-      for (int32_t k = pattern->columnStarts[j]; k < pattern->columnStarts[j + 1]; ++k) {
-        const int32_t row = pattern->rowIndexes[k];
-        matrix[static_cast<int64_t>(jacobian->rowCount) * j + row] = jacobian->resultVector[row];
-      }
-    }
-    for (int32_t j = 0; j < jacobian->columnCount; ++j) {
-      if (pattern->columnColours[j] == colour) jacobian->seedVector[j] = 0.0;
-    }
-  }
+  storeJacobianByColours(data, threadData, system, matrix, false);
   return 0;
 }
 
 int getIndicesOfPivotElementLS(const int* n, const int* m, const int* l, const double* A,
                                const int32_t* indRow, const int32_t* indCol, int* pRow, int* pCol,
                                double* absMax) {
-  const auto at = [&](int i, int j) {
-    return std::fabs(A[indRow[i] + static_cast<int64_t>(indCol[j]) * *n]);
-  };
-  *pRow = *l;
-  *pCol = *l;
-  *absMax = at(*l, *l);
-  for (int i = *l; i < *n; ++i) {
-    for (int j = *l; j < *m; ++j) {
-      const double candidate = at(i, j);
-      if (candidate > *absMax) {
-        *absMax = candidate;
-        *pRow = i;
-        *pCol = j;
-      }
-    }
-  }
+  findTotalPivot(*n, *m, *l, A, indRow, indCol, pRow, pCol, absMax);
   return *n;
 }
 
@@ -144,15 +110,7 @@ int solveSystemWithTotalPivotSearchLS(int n, double* x, double* Ab, int32_t* ind
       debugIntLS(LOG_LS, "rank = ", *rank);
       break;
     }
-    if (pivotRow != i) std::swap(indRow[i], indRow[pivotRow]);
-    if (pivotCol != i) std::swap(indCol[i], indCol[pivotCol]);
-    for (int j = i + 1; j < n; ++j) {
-      const double f = -at(indRow[j], indCol[i]) / at(indRow[i], indCol[i]);
-      for (int k = i + 1; k <= n; ++k) {
-        at(indRow[j], indCol[k]) += f * at(indRow[i], indCol[k]);
-      }
-      at(indRow[j], indCol[i]) = 0.0;
-    }
+    eliminateBelowPivot(n, Ab, indRow, indCol, i, pivotRow, pivotCol);
   }
   debugMatrixDoubleLS(LOG_LS_V, "LGS: matrix Ab manipulated", Ab, n, n + 1);
 

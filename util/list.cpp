@@ -7,19 +7,55 @@
 
 namespace {
 
+// Both list kinds keep first, last, itemSize and length, and their nodes a
+// data copy and next; the helpers below serve both.
+template <class List>
+List* newListRecord(uint32_t itemSize) {
+  auto* list = static_cast<List*>(malloc(sizeof(List)));
+  if (list == nullptr) {
+    throwStreamPrint(nullptr, "out of memory");
+  }
+  list->first = nullptr;
+  list->last = nullptr;
+  list->itemSize = itemSize;
+  list->length = 0;
+  return list;
+}
+
 // Both blocks or neither: a node is never left without its item copy.
-ListNode* newListNode(const void* data, uint32_t itemSize) {
-  auto* node = static_cast<ListNode*>(malloc(sizeof(ListNode)));
+template <class Node>
+Node* newNodeWithCopy(const void* data, uint32_t itemSize, const char* outOfMemory) {
+  auto* node = static_cast<Node*>(malloc(sizeof(Node)));
   void* copy = malloc(itemSize);
   if (node == nullptr || copy == nullptr) {
     free(node);
     free(copy);
-    throwStreamPrint(nullptr, "out of memory");
+    throwStreamPrint(nullptr, "%s", outOfMemory);
   }
   memcpy(copy, data, itemSize);
+  *node = Node{};
   node->data = copy;
-  node->next = nullptr;
   return node;
+}
+
+template <class Node>
+void freeNodeWithCopy(Node* node) {
+  free(node->data);
+  free(node);
+}
+
+template <class List>
+void clearNodes(List* list) {
+  if (list == nullptr) return;
+  auto* node = list->first;
+  while (node != nullptr) {
+    auto* next = node->next;
+    freeNodeWithCopy(node);
+    node = next;
+  }
+  list->first = nullptr;
+  list->last = nullptr;
+  list->length = 0;
 }
 
 void requireList(const LinkedList* list) {
@@ -36,17 +72,7 @@ void requireNode(const ListNode* node) {
 
 }  // namespace
 
-LinkedList* allocList(uint32_t itemSize) {
-  auto* list = static_cast<LinkedList*>(malloc(sizeof(LinkedList)));
-  if (list == nullptr) {
-    throwStreamPrint(nullptr, "out of memory");
-  }
-  list->first = nullptr;
-  list->last = nullptr;
-  list->itemSize = itemSize;
-  list->length = 0;
-  return list;
-}
+LinkedList* allocList(uint32_t itemSize) { return newListRecord<LinkedList>(itemSize); }
 
 void freeList(LinkedList* list) {
   if (list == nullptr) return;
@@ -54,27 +80,13 @@ void freeList(LinkedList* list) {
   free(list);
 }
 
-void listClear(LinkedList* list) {
-  if (list == nullptr) return;
-  ListNode* node = list->first;
-  while (node != nullptr) {
-    ListNode* next = node->next;
-    freeNode(node);
-    node = next;
-  }
-  list->first = nullptr;
-  list->last = nullptr;
-  list->length = 0;
-}
+void listClear(LinkedList* list) { clearNodes(list); }
 
-void freeNode(ListNode* node) {
-  free(node->data);
-  free(node);
-}
+void freeNode(ListNode* node) { freeNodeWithCopy(node); }
 
 void listPushFront(LinkedList* list, const void* data) {
   requireList(list);
-  ListNode* node = newListNode(data, list->itemSize);
+  ListNode* node = newNodeWithCopy<ListNode>(data, list->itemSize, "out of memory");
   node->next = list->first;
   if (list->first == nullptr) {
     list->last = node;
@@ -85,7 +97,7 @@ void listPushFront(LinkedList* list, const void* data) {
 
 void listPushBack(LinkedList* list, const void* data) {
   requireList(list);
-  ListNode* node = newListNode(data, list->itemSize);
+  ListNode* node = newNodeWithCopy<ListNode>(data, list->itemSize, "out of memory");
   if (list->first == nullptr) {
     list->first = node;
   } else {
@@ -96,7 +108,7 @@ void listPushBack(LinkedList* list, const void* data) {
 }
 
 void listInsert(LinkedList* list, ListNode* prevNode, const void* data) {
-  ListNode* node = newListNode(data, list->itemSize);
+  ListNode* node = newNodeWithCopy<ListNode>(data, list->itemSize, "out of memory");
   node->next = prevNode->next;
   prevNode->next = node;
   if (list->last == prevNode) {
@@ -213,15 +225,7 @@ void printList(LinkedList* list, int stream, ListPrintFunction printDataFunc) {
 // --- double-ended list ---
 
 DoubleEndedList* allocDoubleEndedList(uint32_t itemSize) {
-  auto* list = static_cast<DoubleEndedList*>(malloc(sizeof(DoubleEndedList)));
-  if (list == nullptr) {
-    throwStreamPrint(nullptr, "out of memory");
-  }
-  list->first = nullptr;
-  list->last = nullptr;
-  list->itemSize = itemSize;
-  list->length = 0;
-  return list;
+  return newListRecord<DoubleEndedList>(itemSize);
 }
 
 void freeDoubleEndedList(DoubleEndedList* list) {
@@ -230,38 +234,14 @@ void freeDoubleEndedList(DoubleEndedList* list) {
   free(list);
 }
 
-void clearDoubleEndedList(DoubleEndedList* list) {
-  if (list == nullptr) return;
-  DoubleEndedListNode* node = list->first;
-  while (node != nullptr) {
-    DoubleEndedListNode* next = node->next;
-    freeNodeDoubleEndedList(node);
-    node = next;
-  }
-  list->first = nullptr;
-  list->last = nullptr;
-  list->length = 0;
-}
+void clearDoubleEndedList(DoubleEndedList* list) { clearNodes(list); }
 
 DoubleEndedListNode* createNodeDoubleEndedList(const void* data, uint32_t itemSize) {
-  auto* node = static_cast<DoubleEndedListNode*>(malloc(sizeof(DoubleEndedListNode)));
-  void* copy = malloc(itemSize);
-  if (node == nullptr || copy == nullptr) {
-    free(node);
-    free(copy);
-    throwStreamPrint(nullptr, "createNodeDoubleEndedList: Out of memory");
-  }
-  memcpy(copy, data, itemSize);
-  node->data = copy;
-  node->previous = nullptr;
-  node->next = nullptr;
-  return node;
+  return newNodeWithCopy<DoubleEndedListNode>(data, itemSize,
+                                              "createNodeDoubleEndedList: Out of memory");
 }
 
-void freeNodeDoubleEndedList(DoubleEndedListNode* node) {
-  free(node->data);
-  free(node);
-}
+void freeNodeDoubleEndedList(DoubleEndedListNode* node) { freeNodeWithCopy(node); }
 
 void pushFrontDoubleEndedList(DoubleEndedList* list, const void* data) {
   if (list == nullptr) {

@@ -95,6 +95,18 @@ void messageText(int type, int stream, int indentNext, char* text, int subline, 
 void messageCloseText(int stream);
 void messageCloseTextWarning(int stream);
 
+// Closes a log level on every path out of a scope.
+class LevelCloser {
+ public:
+  explicit LevelCloser(int stream) : stream_(stream) {}
+  LevelCloser(const LevelCloser&) = delete;
+  LevelCloser& operator=(const LevelCloser&) = delete;
+  ~LevelCloser() { messageClose(stream_); }
+
+ private:
+  int stream_;
+};
+
 #define VUX_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
 
 void infoStreamPrint(int stream, int indentNext, const char* format, ...) VUX_PRINTF(3, 4);

@@ -9,20 +9,9 @@
 
 namespace {
 
-constexpr size_t storageBytes(size_t length) { return 8 + 8 * ((length + 1 + 7) / 8); }
-
-// The literals are laid out byte by byte at compile time, so they live in
-// constant data and nothing is allocated when the library loads.
-template <size_t N>
-constexpr auto literalBytes(const char (&text)[N]) {
-  std::array<unsigned char, storageBytes(N - 1)> bytes{};
-  const auto header = std::bit_cast<std::array<unsigned char, 8>>(jex_string_header(N - 1));
-  for (size_t k = 0; k < 8; ++k) bytes[k] = header[k];
-  for (size_t k = 0; k + 1 < N; ++k) bytes[8 + k] = static_cast<unsigned char>(text[k]);
-  return bytes;
-}
-
-using OneCharBytes = std::array<unsigned char, storageBytes(1)>;
+// The literals live in constant data, so nothing is allocated when the
+// library loads.
+using OneCharBytes = std::array<unsigned char, jex_string_storage_bytes(1)>;
 
 constexpr std::array<OneCharBytes, 256> oneCharLiterals() {
   std::array<OneCharBytes, 256> table{};
@@ -34,10 +23,10 @@ constexpr std::array<OneCharBytes, 256> oneCharLiterals() {
   return table;
 }
 
-alignas(8) constexpr auto kEmptyBytes = literalBytes("");
-alignas(8) constexpr auto kFalseBytes = literalBytes("false");
-alignas(8) constexpr auto kTrueBytes = literalBytes("true");
-alignas(8) constexpr auto kUninitializedBytes = literalBytes("$#*VUX_UNINITIALIZED*#$");
+alignas(8) constexpr auto kEmptyBytes = jex_string_literal_bytes("");
+alignas(8) constexpr auto kFalseBytes = jex_string_literal_bytes("false");
+alignas(8) constexpr auto kTrueBytes = jex_string_literal_bytes("true");
+alignas(8) constexpr auto kUninitializedBytes = jex_string_literal_bytes("$#*VUX_UNINITIALIZED*#$");
 alignas(8) constexpr auto kOneCharBytes = oneCharLiterals();
 
 constexpr std::array<modelica_string, 256> oneCharReferences() {
@@ -58,7 +47,7 @@ constinit const modelica_string jex_string_uninitialized =
 modelica_string alloc_modelica_string(int32_t length) {
   if (length == 0) return jex_emptystring;
   const size_t n = static_cast<size_t>(length);
-  auto* header = static_cast<char*>(vux_alloc_interface.malloc_atomic(storageBytes(n)));
+  auto* header = static_cast<char*>(vux_alloc_interface.malloc_atomic(jex_string_storage_bytes(n)));
   if (header == nullptr) jex_do_out_of_memory();
   const uint64_t word = jex_string_header(n);
   memcpy(header, &word, sizeof word);

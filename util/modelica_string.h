@@ -6,6 +6,7 @@
 // terminating zero, zero padding to the next multiple of 8. A string value is
 // the header's address plus 3, so the characters start 5 bytes after it.
 #include <array>
+#include <bit>
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +19,22 @@ inline constexpr int kStringHeaderOffset = 3;  // value minus header address
 inline constexpr int kStringDataOffset = 5;    // characters minus value
 
 inline constexpr uint64_t jex_string_header(uint64_t length) { return ((length + 8) << 3) | 5; }
+
+// The bytes a string of `length` characters takes, padding included.
+inline constexpr size_t jex_string_storage_bytes(size_t length) {
+  return 8 + 8 * ((length + 1 + 7) / 8);
+}
+
+// A string laid out byte by byte at compile time, so that it can live in
+// constant data; its value is the array's address plus kStringHeaderOffset.
+template <size_t N>
+constexpr auto jex_string_literal_bytes(const char (&text)[N]) {
+  std::array<unsigned char, jex_string_storage_bytes(N - 1)> bytes{};
+  const auto header = std::bit_cast<std::array<unsigned char, 8>>(jex_string_header(N - 1));
+  for (size_t k = 0; k < 8; ++k) bytes[k] = header[k];
+  for (size_t k = 0; k + 1 < N; ++k) bytes[8 + k] = static_cast<unsigned char>(text[k]);
+  return bytes;
+}
 
 inline uint64_t jex_string_header_of(modelica_string s) {
   uint64_t header;

@@ -16,6 +16,7 @@
 #include "solvers/solver_helpers.h"
 #include "tests/support/capture.h"
 #include "tests/support/process_state.h"
+#include "tests/support/raised_output.h"
 #include "util/errors.h"
 
 namespace vux_test {
@@ -80,10 +81,7 @@ class ModelTest : public RuntimeTest {
   // What `body` prints on standard output; it must end with an error.
   template <class Body>
   std::string raisedOutput(Body&& body) {
-    bool completed = true;
-    std::string out = stdoutOf([&] { completed = completes(body); });
-    EXPECT_FALSE(completed) << "no error was raised";
-    return out;
+    return vux_test::raisedOutput(&td, body);
   }
 
   // The parameter bindings, which also evaluate the parameter-only

@@ -13,6 +13,7 @@
 #include "simulation/simulation_data.h"
 #include "tests/support/capture.h"
 #include "tests/support/process_state.h"
+#include "tests/support/raised_output.h"
 #include "util/errors.h"
 #include "util/list.h"
 #include "util/log_stream.h"
@@ -105,11 +106,7 @@ class ClocksTest : public vux_test::RuntimeTest {
 
   std::string errorOf(const std::function<void()>& body) {
     useStream[LOG_ASSERT] = 1;
-    bool completed = true;
-    std::string out =
-        stdoutOf([&] { completed = jex_protect(&td, Protect::Both, kKeepStage, body); });
-    EXPECT_FALSE(completed) << "no error was raised";
-    return out;
+    return vux_test::raisedOutput(&td, body);
   }
 
   // Fires the due timers at `time`; the next-timer outputs start out wrong.

@@ -211,6 +211,16 @@ class NlsFixture {
   std::vector<double> seed, result;
 };
 
+// The output without the lines of errors raised by the fixture's model.
+inline std::string withoutModelErrors(const std::string& out) {
+  const std::string line = "assert            | debug   | model error\n";
+  std::string kept = out;
+  for (size_t at = kept.find(line); at != std::string::npos; at = kept.find(line, at)) {
+    kept.erase(at, line.size());
+  }
+  return kept;
+}
+
 // An info file as the reader leaves it after a parse, with names for the
 // entry of equation `index`.
 class InfoFileNames {

@@ -18,11 +18,16 @@
 #include "tests/solvers/homotopy_fixture.h"
 #include "tests/support/capture.h"
 #include "tests/support/process_state.h"
+#include "tests/support/text.h"
 #include "util/log_stream.h"
 
 using vux_test::InfoFileNames;
 using vux_test::NlsFixture;
+using vux_test::count;
+using vux_test::linesWith;
+using vux_test::readFile;
 using vux_test::stdoutOf;
+using vux_test::withoutModelErrors;
 
 namespace {
 
@@ -79,40 +84,8 @@ HomotopySolverData* preparePath(NlsFixture& f, Homotopy kind, const std::vector<
   return R;
 }
 
-std::vector<std::string> linesWith(const std::string& out, const std::string& text) {
-  std::vector<std::string> found;
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find(text) != std::string::npos) found.push_back(line);
-  }
-  return found;
-}
-
-int count(const std::string& out, const std::string& text) {
-  int found = 0;
-  for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++found;
-  return found;
-}
-
-// The output without the lines of errors raised by the fixture's model.
-std::string withoutModelErrors(const std::string& out) {
-  const std::string line = "assert            | debug   | model error\n";
-  std::string kept = out;
-  for (size_t at = kept.find(line); at != std::string::npos; at = kept.find(line, at)) {
-    kept.erase(at, line.size());
-  }
-  return kept;
-}
-
 bool endsWith(const std::string& out, const std::string& tail) {
   return out.size() >= tail.size() && out.compare(out.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-std::string fileText(const std::string& name) {
-  std::ifstream in(name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // 2x - 4: under the Newton homotopy from 0 the path is the line x = 2 lambda.
@@ -527,7 +500,7 @@ TEST_F(HomotopyPathTest, ModelsOwnHomotopyWritesItsPathLog) {
     EXPECT_EQ(R->info, c.succeeds ? 1 : 0);
     // The separator, the header and the start row, then one row per step on
     // the line x = 2 lambda.
-    std::istringstream log(fileText(c.name));
+    std::istringstream log(readFile(c.name));
     std::vector<std::string> rows;
     for (std::string row; std::getline(log, row);) rows.push_back(row);
     ASSERT_EQ(rows.size(), 3 + c.lambdas.size());

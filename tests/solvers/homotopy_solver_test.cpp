@@ -15,35 +15,19 @@
 #include "tests/solvers/homotopy_fixture.h"
 #include "tests/support/capture.h"
 #include "tests/support/process_state.h"
+#include "tests/support/text.h"
 #include "util/log_stream.h"
 
 using vux_test::InfoFileNames;
 using vux_test::NlsFixture;
+using vux_test::count;
+using vux_test::has;
 using vux_test::stdoutOf;
+using vux_test::withoutModelErrors;
 
 namespace {
 
 class HomotopySolverTest : public vux_test::RuntimeTest {};
-
-bool has(const std::string& out, const std::string& line) {
-  return out.find(line + "\n") != std::string::npos;
-}
-
-// The output without the lines of errors raised by the fixture's model.
-std::string withoutModelErrors(const std::string& out) {
-  const std::string line = "assert            | debug   | model error\n";
-  std::string kept = out;
-  for (size_t at = kept.find(line); at != std::string::npos; at = kept.find(line, at)) {
-    kept.erase(at, line.size());
-  }
-  return kept;
-}
-
-int count(const std::string& out, const std::string& text) {
-  int found = 0;
-  for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++found;
-  return found;
-}
 
 void linearOneUnknown(NlsFixture& f) {
   f.residual = [](const double* x, double* res) { res[0] = x[0] - 1.0; };

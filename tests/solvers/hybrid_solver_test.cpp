@@ -12,31 +12,19 @@
 #include "tests/solvers/homotopy_fixture.h"
 #include "tests/support/capture.h"
 #include "tests/support/process_state.h"
+#include "tests/support/text.h"
 #include "util/errors.h"
 #include "util/log_stream.h"
 
 using vux_test::InfoFileNames;
 using vux_test::NlsFixture;
+using vux_test::count;
+using vux_test::linesWith;
 using vux_test::stdoutOf;
 
 namespace {
 
 class HybridSolverTest : public vux_test::RuntimeTest {};
-
-int count(const std::string& out, const std::string& text) {
-  int found = 0;
-  for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++found;
-  return found;
-}
-
-std::vector<std::string> linesWith(const std::string& out, const std::string& text) {
-  std::vector<std::string> found;
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find(text) != std::string::npos) found.push_back(line);
-  }
-  return found;
-}
 
 // Hands the system to the fallback's state, as the Newton and homotopy
 // solver does for the duration of its call, and takes it back.

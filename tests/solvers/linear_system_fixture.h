@@ -15,6 +15,7 @@
 #include "simulation/options.h"
 #include "solvers/linear_solver.h"
 #include "solvers/solver_helpers.h"
+#include "tests/solvers/fake_model_fixture.h"
 #include "tests/support/capture.h"
 #include "tests/support/process_state.h"
 #include "util/errors.h"
@@ -22,24 +23,13 @@
 
 namespace vux_test {
 
-class LinearSystemTest : public RuntimeTest {
+class LinearSystemTest : public FakeModelTest {
  protected:
   static LinearSystemTest* self;
 
   using Matrix = std::vector<std::vector<double>>;  // row by row
 
-  ThreadData td{};
-  TimeSlice slice{};
-  TimeSlice* slices[1] = {&slice};
-  RealVarDescriptor realVars[2]{};
-  ModelDescription description{};
-  SimulationState state{};
-  ModelCallbacks callbacks{};
-  SimulationData data{};
   LinearSystemRecord systems[2]{};
-  AnalyticJacobian jacobians[1]{};
-  std::vector<EquationInfo> equations;
-  FunctionInfo functions[1]{};
   const char* systemNames[2] = {"x", "y"};
   bool initialized = false;
 
@@ -75,14 +65,8 @@ class LinearSystemTest : public RuntimeTest {
 
   void resetModel() {
     self = this;
-    td = ThreadData{};
-    slice = TimeSlice{};
-    for (RealVarDescriptor& v : realVars) v = RealVarDescriptor{};
-    description = ModelDescription{};
-    state = SimulationState{};
-    callbacks = ModelCallbacks{};
+    resetFakeModel();
     for (LinearSystemRecord& system : systems) system = LinearSystemRecord{};
-    jacobians[0] = AnalyticJacobian{};
     matrix = {{2, 0, 0}, {1, 4, 0}, {0, 0, 5}};
     rhs = {2, 9, 10};  // x = (1, 2, 2)
     curvature = 0.0;
@@ -94,29 +78,11 @@ class LinearSystemTest : public RuntimeTest {
     strictTearingResult = -1;
     fillMatrixRaises = false;
 
-    jex_setThreadData(&td);
-    td.currentErrorStage = ERROR_SIMULATION;
-    useStream[LOG_STDOUT] = 1;
-    useStream[LOG_ASSERT] = 1;
-
-    realVars[0].info.name = "x";
-    realVars[0].start = 1.5;
-    realVars[0].nominal = 2.0;
-    realVars[1].info.name = "z";
-    realVars[1].start = -3.0;
-    realVars[1].nominal = 1e3;
-    description.realVarDescriptors = realVars;
-    description.nRealVars = 2;
     description.nLinearSystems = 1;
     slice.time = 0.5;
     state.lsMethod = LS_DEFAULT;
     state.lssMethod = LSS_DEFAULT;
     state.linearSystems = systems;
-    state.analyticJacobians = jacobians;
-    data.timeSlices = slices;
-    data.modelDescription = &description;
-    data.simulationState = &state;
-    data.callbacks = &callbacks;
 
     for (LinearSystemRecord& system : systems) {
       system.size = 3;
@@ -167,13 +133,8 @@ class LinearSystemTest : public RuntimeTest {
 
   // The model's info file, naming `names` variables of equation 40.
   void withInfoFile(int32_t names) {
-    equations.assign(42, EquationInfo{0, 0, 0, nullptr});
-    equations[40] = EquationInfo{40, -1, names, systemNames};
-    equations[41] = EquationInfo{41, -1, 0, nullptr};
-    description.infoFile.fileName = "Fixture_info.json";
-    description.infoFile.nEquations = 42;
-    description.infoFile.equations = equations.data();
-    description.infoFile.functions = functions;
+    infoFile.install(description, 42,
+                     {EquationInfo{40, -1, names, systemNames}, EquationInfo{41, -1, 0, nullptr}});
   }
 
   // Solves system `k` from x; standard output goes into `out`.
@@ -182,14 +143,6 @@ class LinearSystemTest : public RuntimeTest {
     std::string text = stdoutOf([&] { result = solve_linear_system(&data, &td, k, x.data()); });
     if (out != nullptr) *out = text;
     return result;
-  }
-
-  std::string raiseOf(const std::function<void()>& body) {
-    bool completed = true;
-    std::string out =
-        stdoutOf([&] { completed = jex_protect(&td, Protect::Both, kKeepStage, body); });
-    EXPECT_FALSE(completed) << "no error was raised";
-    return out;
   }
 
   static void fillMatrix(SimulationData* data, ThreadData*, LinearSystemRecord* system) {

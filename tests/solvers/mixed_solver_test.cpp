@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/solvers/fake_model_fixture.h"
 #include "tests/support/capture.h"
 #include "tests/support/process_state.h"
+#include "tests/support/raised_output.h"
 #include "util/errors.h"
 #include "util/log_stream.h"
 
@@ -77,8 +79,7 @@ class MixedSolverTest : public vux_test::RuntimeTest {
   modelica_boolean pre[8]{};
   modelica_boolean relations[1]{};
   modelica_boolean relationsPre[1]{};
-  std::vector<EquationInfo> equations;
-  FunctionInfo functions[1]{};
+  vux_test::FakeInfoFile infoFile;
   bool initialized = false;
 
   std::vector<std::string> trials;  // the assumed booleans of every continuous solve
@@ -141,21 +142,12 @@ class MixedSolverTest : public vux_test::RuntimeTest {
   }
 
   std::string raiseOf(const std::function<void()>& body) {
-    bool completed = true;
-    std::string out =
-        stdoutOf([&] { completed = jex_protect(&td, Protect::Both, kKeepStage, body); });
-    EXPECT_FALSE(completed) << "no error was raised";
-    return out;
+    return vux_test::raisedOutput(&td, body);
   }
 
   void withInfoFile() {
-    equations.assign(52, EquationInfo{0, 0, 0, nullptr});
-    equations[50] = EquationInfo{50, -1, 0, nullptr};
-    equations[51] = EquationInfo{51, -1, 0, nullptr};
-    description.infoFile.fileName = "Fixture_info.json";
-    description.infoFile.nEquations = 52;
-    description.infoFile.equations = equations.data();
-    description.infoFile.functions = functions;
+    infoFile.install(description, 52,
+                     {EquationInfo{50, -1, 0, nullptr}, EquationInfo{51, -1, 0, nullptr}});
   }
 
   static void solveContinuous(SimulationData*) {

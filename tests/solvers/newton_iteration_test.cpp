@@ -10,24 +10,17 @@
 #include "tests/solvers/homotopy_fixture.h"
 #include "tests/support/capture.h"
 #include "tests/support/process_state.h"
+#include "tests/support/text.h"
 #include "util/log_stream.h"
 
 using vux_test::NlsFixture;
+using vux_test::count;
+using vux_test::has;
 using vux_test::stdoutOf;
 
 namespace {
 
 class NewtonIterationTest : public vux_test::RuntimeTest {};
-
-bool has(const std::string& out, const std::string& line) {
-  return out.find(line + "\n") != std::string::npos;
-}
-
-int count(const std::string& out, const std::string& text) {
-  int found = 0;
-  for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++found;
-  return found;
-}
 
 // One unknown with an analytic derivative.
 void oneUnknown(NlsFixture& f, std::function<double(double)> fx,

@@ -16,12 +16,15 @@
 #include "simulation/options.h"
 #include "solvers/solver_helpers.h"
 #include "solvers/value_history.h"
+#include "tests/solvers/fake_model_fixture.h"
 #include "tests/support/capture.h"
 #include "tests/support/process_state.h"
+#include "tests/support/text.h"
 #include "util/errors.h"
 #include "util/list.h"
 #include "util/log_stream.h"
 
+using vux_test::readFile;
 using vux_test::stdoutOf;
 
 namespace {
@@ -53,22 +56,11 @@ struct Evaluation {
   double lambda;
 };
 
-class NonlinearSolverTest : public vux_test::RuntimeTest {
+class NonlinearSolverTest : public vux_test::FakeModelTest {
  protected:
   static NonlinearSolverTest* self;
 
-  ThreadData td{};
-  TimeSlice slice{};
-  TimeSlice* slices[1] = {&slice};
-  RealVarDescriptor realVars[2]{};
-  ModelDescription description{};
-  SimulationState state{};
-  ModelCallbacks callbacks{};
-  SimulationData data{};
   NonlinearSystemRecord systems[2]{};
-  AnalyticJacobian jacobians[1]{};
-  std::vector<EquationInfo> equations;
-  FunctionInfo functions[1]{};
   const char* systemNames[3] = {"x", "y", "z"};
   std::filesystem::path directory;
   std::string prefix;
@@ -108,14 +100,8 @@ class NonlinearSolverTest : public vux_test::RuntimeTest {
 
   void resetModel() {
     self = this;
-    td = ThreadData{};
-    slice = TimeSlice{};
-    for (RealVarDescriptor& v : realVars) v = RealVarDescriptor{};
-    description = ModelDescription{};
-    state = SimulationState{};
-    callbacks = ModelCallbacks{};
+    resetFakeModel();
     for (NonlinearSystemRecord& system : systems) system = NonlinearSystemRecord{};
-    jacobians[0] = AnalyticJacobian{};
     residualFails = true;
     constraintResult = 0;
     initJacobianResult = 0;
@@ -124,20 +110,6 @@ class NonlinearSolverTest : public vux_test::RuntimeTest {
     initializedJacobians.clear();
     messages.clear();
 
-    jex_setThreadData(&td);
-    // As in fmi2ExitInitializationMode: errors reach the innermost point.
-    td.currentErrorStage = ERROR_SIMULATION;
-    useStream[LOG_STDOUT] = 1;
-    useStream[LOG_ASSERT] = 1;
-
-    realVars[0].info.name = "x";
-    realVars[0].start = 1.5;
-    realVars[0].nominal = 2.0;
-    realVars[1].info.name = "z";
-    realVars[1].start = -3.0;
-    realVars[1].nominal = 1e3;
-    description.realVarDescriptors = realVars;
-    description.nRealVars = 2;
     description.nNonlinearSystems = 1;
     description.modelFilePrefix = prefix.c_str();
     state.stepSize = 1.0;
@@ -146,12 +118,7 @@ class NonlinearSolverTest : public vux_test::RuntimeTest {
     state.currentContext = 2;
     state.lambda = 0.25;
     state.nonlinearSystems = systems;
-    state.analyticJacobians = jacobians;
     callbacks.homotopyMode = 1;
-    data.timeSlices = slices;
-    data.modelDescription = &description;
-    data.simulationState = &state;
-    data.callbacks = &callbacks;
 
     for (NonlinearSystemRecord& system : systems) {
       system.size = 1;
@@ -182,12 +149,7 @@ class NonlinearSolverTest : public vux_test::RuntimeTest {
 
   // The model's info file, naming the variables of equation 33.
   void withInfoFile(int32_t names) {
-    equations.assign(41, EquationInfo{0, 0, 0, nullptr});
-    equations[33] = EquationInfo{33, -1, names, systemNames};
-    description.infoFile.fileName = "Fixture_info.json";
-    description.infoFile.nEquations = 41;
-    description.infoFile.equations = equations.data();
-    description.infoFile.functions = functions;
+    infoFile.install(description, 41, {EquationInfo{33, -1, names, systemNames}});
   }
 
   void record(bool debugToo = false) {
@@ -208,22 +170,7 @@ class NonlinearSolverTest : public vux_test::RuntimeTest {
     return result;
   }
 
-  std::string raiseOf(const std::function<void()>& body) {
-    bool completed = true;
-    std::string out =
-        stdoutOf([&] { completed = jex_protect(&td, Protect::Both, kKeepStage, body); });
-    EXPECT_FALSE(completed) << "no error was raised";
-    return out;
-  }
-
   std::string pathLogName() const { return prefix + "_nonlinsys0_equidistant_local_homotopy.csv"; }
-
-  static std::string fileText(const std::string& name) {
-    std::ifstream in(name);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
 
   static void residual(ResidualUserData* userData, const double* x, double* res, const int* flag) {
     const SimulationState* s = userData->data->simulationState;
@@ -649,7 +596,7 @@ TEST_F(NonlinearSolverTest, LocalPathLogNamesTheIterationVariablesAndClosesOnAnE
   useStream[LOG_INIT_HOMOTOPY] = 1;
   record();
   EXPECT_EQ(solve(), 1);
-  EXPECT_EQ(fileText(pathLogName()), "\"sep=,\"\n\"lambda\",\"x\",\"?\"\n");
+  EXPECT_EQ(readFile(pathLogName()), "\"sep=,\"\n\"lambda\",\"x\",\"?\"\n");
   EXPECT_EQ(state.lambdaSteps, 0);  // the run did not end
   EXPECT_EQ(state.lambda, 0.25);
 }
@@ -991,7 +938,7 @@ TEST_F(NonlinearSolverEndToEndTest, EquidistantLocalHomotopyLogsEveryLambdaStep)
   EXPECT_EQ(solve(), 0);
   EXPECT_EQ(state.lambdaSteps, 3);
   EXPECT_EQ(state.lambda, 0.25);
-  std::istringstream log(fileText(pathLogName()));
+  std::istringstream log(readFile(pathLogName()));
   std::string line;
   std::vector<double> lambdas;
   std::getline(log, line);

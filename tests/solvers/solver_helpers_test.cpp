@@ -10,6 +10,7 @@
 
 #include "tests/support/capture.h"
 #include "tests/support/process_state.h"
+#include "tests/support/raised_output.h"
 #include "util/errors.h"
 #include "util/log_stream.h"
 
@@ -17,25 +18,9 @@ using vux_test::stdoutOf;
 
 namespace {
 
-class SolverHelpersTest : public vux_test::RuntimeTest {
+// The helpers raise through the calling thread's record.
+class SolverHelpersTest : public vux_test::CallingThreadTest {
  protected:
-  ThreadData td{};
-
-  void SetUp() override {
-    RuntimeTest::SetUp();
-    // The helpers raise through the calling thread's record.
-    jex_setThreadData(&td);
-  }
-
-  // The message an operation raises, as it appears on standard output.
-  std::string errorOf(const std::function<void()>& body) {
-    bool completed = true;
-    std::string out =
-        stdoutOf([&] { completed = jex_protect(&td, Protect::Both, kKeepStage, body); });
-    EXPECT_FALSE(completed) << "no error was raised";
-    return out;
-  }
-
   static std::vector<double> values(const _vux_vector* v) {
     return std::vector<double>(v->data, v->data + v->size);
   }

@@ -10,6 +10,7 @@
 
 #include "tests/support/capture.h"
 #include "tests/support/process_state.h"
+#include "tests/support/raised_output.h"
 #include "util/errors.h"
 #include "util/list.h"
 #include "util/log_stream.h"
@@ -18,20 +19,18 @@ using vux_test::stdoutOf;
 
 namespace {
 
-class ValueHistoryTest : public vux_test::RuntimeTest {
+// List errors unwind through the calling thread's record.
+class ValueHistoryTest : public vux_test::CallingThreadTest {
  protected:
-  ThreadData td{};
   ValueHistory history{};
 
   void SetUp() override {
-    RuntimeTest::SetUp();
-    // List errors unwind through the calling thread's record.
-    jex_setThreadData(&td);
+    CallingThreadTest::SetUp();
     history = allocValueList(1);
   }
   void TearDown() override {
     freeValueList(&history, 1);
-    RuntimeTest::TearDown();
+    CallingThreadTest::TearDown();
   }
 
   void add(double time, std::vector<double> values) {

@@ -14,21 +14,17 @@
 #include <vector>
 
 #include "model/Plenwick_Corrindel_guid.h"
+#include "tests/support/text.h"
 #include "tools/model_description_reader.h"
 
 extern char** environ;
+
+using vux_test::readFile;
 
 namespace {
 
 const std::string kFmu = VUX_BINARY_DIR "/Plenwick_Corrindel.fmu";
 const std::string kStaging = VUX_BINARY_DIR "/fmu";
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 struct Output {
   int status = -1;

@@ -17,18 +17,14 @@
 #include <vector>
 
 #include "model/Plenwick_Corrindel_descriptors.h"
+#include "tests/support/text.h"
+
+using vux_test::readFile;
 
 namespace {
 
 const std::string kInfoPath = VUX_BINARY_DIR "/fmu/resources/Plenwick_Corrindel_info.json";
 constexpr int kEquations = 253;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // A strict JSON parser into a small tree; literals are refused because the
 // run time's skipper refuses them.

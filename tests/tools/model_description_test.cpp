@@ -21,8 +21,11 @@
 
 #include "model/Plenwick_Corrindel_descriptors.h"
 #include "model/Plenwick_Corrindel_guid.h"
+#include "tests/support/text.h"
 
 extern char** environ;
+
+using vux_test::readFile;
 
 namespace {
 
@@ -161,13 +164,6 @@ class XmlParser {
   std::string s_;
   size_t p_ = 0;
 };
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Runs a program found on PATH with fixed arguments; its exit status.
 int run(std::vector<std::string> args) {

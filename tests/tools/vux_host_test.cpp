@@ -15,7 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/text.h"
+
 extern char** environ;
+
+using vux_test::readFile;
 
 namespace {
 
@@ -27,13 +31,6 @@ const std::string kUnpacked = VUX_BINARY_DIR "/fmu";
 const std::string kHeader =
     "time,Tout,heatFlow,Paroi3.Tp[1],solarCollector.Tglass[1],"
     "Rayonnement.y.signal";
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 struct HostRun {
   int status = -1;  // exit status; -1 when the host did not end normally

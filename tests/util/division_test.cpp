@@ -10,6 +10,7 @@
 
 #include "tests/support/capture.h"
 #include "tests/support/process_state.h"
+#include "tests/support/raised_output.h"
 #include "util/errors.h"
 #include "util/log_stream.h"
 
@@ -29,11 +30,7 @@ class DivisionTest : public vux_test::RuntimeTest {
   // Output of `body`, which must end by unwinding to a point on `td`.
   template <class Body>
   std::string raisedOutput(Body&& body) {
-    bool completed = true;
-    std::string out =
-        stdoutOf([&] { completed = jex_protect(&td, Protect::Both, kKeepStage, body); });
-    EXPECT_FALSE(completed) << "no error was raised";
-    return out;
+    return vux_test::raisedOutput(&td, body);
   }
 };
 

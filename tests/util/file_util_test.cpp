@@ -6,15 +6,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "tests/support/capture.h"
+#include "tests/support/comma_locale.h"
 #include "tests/support/process_state.h"
 #include "util/errors.h"
 
+using vux_test::CommaLocale;
 using vux_test::stderrOf;
 using vux_test::stdoutOf;
 
@@ -271,44 +272,6 @@ TEST_F(FileUtilTest, RealpathHoldsToTheRunTimeLimit) {
   EXPECT_EQ(errno, ENAMETOOLONG);
   EXPECT_EQ(resolved[0], 'x');
 }
-
-// A locale with a decimal comma, built from a one-category source so that the
-// test does not depend on the locales the machine carries.
-class CommaLocale {
- public:
-  CommaLocale() {
-    const char* saved = setlocale(LC_NUMERIC, nullptr);
-    saved_ = saved != nullptr ? saved : "C";
-    char templ[] = "/tmp/vux-locale-XXXXXX";
-    if (mkdtemp(templ) == nullptr) return;
-    dir_ = templ;
-    const std::string source = dir_ + "/comma.src";
-    FILE* f = fopen(source.c_str(), "w");
-    if (f == nullptr) return;
-    fputs("LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3;3\nEND LC_NUMERIC\n",
-          f);
-    fclose(f);
-    const std::string command =
-        "localedef -c -i '" + source + "' -f UTF-8 '" + dir_ + "/comma' >/dev/null 2>&1";
-    if (std::system(command.c_str()) == -1) return;
-    setenv("LOCPATH", dir_.c_str(), 1);
-    active_ = setlocale(LC_NUMERIC, "comma") != nullptr;
-  }
-  ~CommaLocale() {
-    setlocale(LC_NUMERIC, saved_.c_str());
-    unsetenv("LOCPATH");
-    if (!dir_.empty()) {
-      const std::string command = "rm -rf '" + dir_ + "'";
-      if (std::system(command.c_str()) != 0) fputs("cannot remove the test locale\n", stderr);
-    }
-  }
-  bool active() const { return active_; }
-
- private:
-  std::string saved_;
-  std::string dir_;
-  bool active_ = false;
-};
 
 TEST(TextToDouble, IgnoresTheHostsDecimalComma) {
   CommaLocale locale;

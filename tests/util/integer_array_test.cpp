@@ -15,6 +15,7 @@
 
 #include "tests/support/capture.h"
 #include "tests/support/process_state.h"
+#include "tests/util/array_fixture.h"
 #include "util/errors.h"
 #include "util/log_stream.h"
 #include "util/memory_pool.h"
@@ -41,28 +42,12 @@ constexpr modelica_integer kMax = std::numeric_limits<int64_t>::max();
 // Beyond what a double holds exactly.
 constexpr modelica_integer kOdd53 = (int64_t{1} << 53) + 1;
 
-class IntegerArrayTest : public vux_test::RuntimeTest {
+class IntegerArrayTest : public vux_test::ArrayTest<modelica_integer> {
  protected:
   void SetUp() override {
     RuntimeTest::SetUp();
     pointerFreeRequests.clear();
   }
-
-  // A new array of the given shape holding `values` in storage order.
-  static IntegerArray make(std::initializer_list<_index_t> sizes, Ints values) {
-    IntegerArray a{};
-    alloc_integer_array(&a, static_cast<int32_t>(sizes.size()), sizes);
-    EXPECT_EQ(static_cast<size_t>(base_array_nr_of_elements(&a)), values.size());
-    std::copy(values.begin(), values.end(), static_cast<modelica_integer*>(a.data));
-    return a;
-  }
-
-  static Ints valuesOf(const IntegerArray& a) {
-    const auto* d = static_cast<const modelica_integer*>(a.data);
-    return Ints(d, d + base_array_nr_of_elements(&a));
-  }
-
-  static Sizes sizesOf(const BaseArray& a) { return Sizes(a.dim_size, a.dim_size + a.ndims); }
 
   // The first n 32-bit slots of the storage.
   static std::vector<int32_t> slotsOf(const IntegerArray& a, size_t n) {
@@ -98,16 +83,6 @@ TEST_F(IntegerArrayTest, DataAllocationKeepsTheShape) {
 // Empty vectors of the ranges, the 1-d allocation, the dimension sizes and
 // the vector products have no storage at all; other results take it from the
 // pointer-free slot, and a copy from the slot that may hold references.
-std::vector<std::pair<int, size_t>> requests;
-void* slot1(size_t n) {
-  requests.push_back({1, n});
-  return pool_malloc(n);
-}
-void* slot2(size_t n) {
-  requests.push_back({2, n});
-  return pool_malloc(n);
-}
-
 TEST_F(IntegerArrayTest, StorageAndItsAbsenceForEmptyVectors) {
   IntegerArray m23 = make({2, 3}, {1, 2, 3, 4, 5, 6});
   IntegerArray m03 = make({0, 3}, {});
@@ -191,12 +166,12 @@ TEST_F(IntegerArrayTest, StorageAndItsAbsenceForEmptyVectors) {
        {{1, 8}, {2, 16}},
        true},
   };
-  vux_alloc_interface.malloc = slot1;
-  vux_alloc_interface.malloc_atomic = slot2;
+  vux_alloc_interface.malloc = recordingSlot1;
+  vux_alloc_interface.malloc_atomic = recordingSlot2;
   for (const Case& c : cases) {
-    requests.clear();
+    slotRequests.clear();
     const IntegerArray result = c.run();
-    std::vector<std::pair<int, size_t>> got = requests;
+    std::vector<std::pair<int, size_t>> got = slotRequests;
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, c.expected) << c.what;
     EXPECT_EQ(result.data != nullptr, c.hasStorage) << c.what;

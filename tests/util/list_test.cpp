@@ -9,6 +9,7 @@
 
 #include "tests/support/capture.h"
 #include "tests/support/process_state.h"
+#include "tests/support/raised_output.h"
 #include "util/errors.h"
 #include "util/log_stream.h"
 
@@ -16,31 +17,21 @@ using vux_test::stdoutOf;
 
 namespace {
 
-class ListTest : public vux_test::RuntimeTest {
+// Container errors unwind through the calling thread's record.
+class ListTest : public vux_test::CallingThreadTest {
  protected:
-  ThreadData td{};
   LinkedList* list = nullptr;
   DoubleEndedList* del = nullptr;
 
   void SetUp() override {
-    RuntimeTest::SetUp();
-    // Container errors unwind through the calling thread's record.
-    jex_setThreadData(&td);
+    CallingThreadTest::SetUp();
     list = allocList(sizeof(int));
     del = allocDoubleEndedList(sizeof(int));
   }
   void TearDown() override {
     freeList(list);
     freeDoubleEndedList(del);
-    RuntimeTest::TearDown();
-  }
-
-  std::string errorOf(const std::function<void()>& body) {
-    bool completed = true;
-    std::string out =
-        stdoutOf([&] { completed = jex_protect(&td, Protect::Both, kKeepStage, body); });
-    EXPECT_FALSE(completed) << "no error was raised";
-    return out;
+    CallingThreadTest::TearDown();
   }
 
   void pushBack(int v) { listPushBack(list, &v); }

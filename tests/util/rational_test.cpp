@@ -8,6 +8,7 @@
 
 #include "tests/support/capture.h"
 #include "tests/support/process_state.h"
+#include "tests/support/raised_output.h"
 #include "util/errors.h"
 
 using vux_test::stdoutOf;
@@ -19,24 +20,8 @@ constexpr int32_t kMax = INT32_MAX;
 
 RATIONAL r(int32_t m, int32_t n) { return RATIONAL{m, n}; }
 
-class RationalTest : public vux_test::RuntimeTest {
- protected:
-  ThreadData td{};
-
-  void SetUp() override {
-    RuntimeTest::SetUp();
-    // Rational errors unwind through the calling thread's record.
-    jex_setThreadData(&td);
-  }
-
-  std::string errorOf(const std::function<void()>& body) {
-    bool completed = true;
-    std::string out =
-        stdoutOf([&] { completed = jex_protect(&td, Protect::Both, kKeepStage, body); });
-    EXPECT_FALSE(completed) << "no error was raised";
-    return out;
-  }
-};
+// Rational errors unwind through the calling thread's record.
+class RationalTest : public vux_test::CallingThreadTest {};
 
 TEST_F(RationalTest, MakeNormalises) {
   struct Case {

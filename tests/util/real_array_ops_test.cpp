@@ -14,6 +14,8 @@
 
 #include "tests/support/capture.h"
 #include "tests/support/process_state.h"
+#include "tests/support/raised_output.h"
+#include "tests/util/array_fixture.h"
 #include "util/errors.h"
 #include "util/log_stream.h"
 #include "util/memory_pool.h"
@@ -25,26 +27,7 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-class RealArrayOpsTest : public vux_test::RuntimeTest {
- protected:
-  // A new array of the given shape holding `values` in storage order.
-  static RealArray make(std::initializer_list<_index_t> sizes, std::vector<double> values) {
-    RealArray a{};
-    alloc_real_array(&a, static_cast<int32_t>(sizes.size()), sizes);
-    EXPECT_EQ(static_cast<size_t>(base_array_nr_of_elements(&a)), values.size());
-    std::copy(values.begin(), values.end(), static_cast<double*>(a.data));
-    return a;
-  }
-
-  static std::vector<double> valuesOf(const RealArray& a) {
-    const double* d = static_cast<const double*>(a.data);
-    return std::vector<double>(d, d + base_array_nr_of_elements(&a));
-  }
-
-  static std::vector<_index_t> sizesOf(const BaseArray& a) {
-    return std::vector<_index_t>(a.dim_size, a.dim_size + a.ndims);
-  }
-};
+class RealArrayOpsTest : public vux_test::ArrayTest<double> {};
 
 // Element-wise operations, in place and allocating; the allocating forms
 // take a's shape.
@@ -145,21 +128,11 @@ TEST_F(RealArrayOpsTest, NegationInPlaceAndIntoANewArray) {
 
 // Results of the allocating forms: sizes from the slot that may hold
 // references, numbers from the pointer-free one.
-std::vector<std::pair<int, size_t>> requests;
-void* slot1(size_t n) {
-  requests.push_back({1, n});
-  return pool_malloc(n);
-}
-void* slot2(size_t n) {
-  requests.push_back({2, n});
-  return pool_malloc(n);
-}
-
 TEST_F(RealArrayOpsTest, AllocatedResultsTakeStorageFromThePointerFreeSlot) {
   RealArray m = make({2, 3}, {1, 2, 3, 4, 5, 6});
   RealArray v = make({3}, {1, 1, 1});
-  vux_alloc_interface.malloc = slot1;
-  vux_alloc_interface.malloc_atomic = slot2;
+  vux_alloc_interface.malloc = recordingSlot1;
+  vux_alloc_interface.malloc_atomic = recordingSlot2;
   struct Case {
     const char* what;
     std::function<void()> run;
@@ -185,9 +158,9 @@ TEST_F(RealArrayOpsTest, AllocatedResultsTakeStorageFromThePointerFreeSlot) {
        {{1, 16}, {2, 32}}},
   };
   for (const Case& c : cases) {
-    requests.clear();
+    slotRequests.clear();
     c.run();
-    std::vector<std::pair<int, size_t>> got = requests;
+    std::vector<std::pair<int, size_t>> got = slotRequests;
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, c.expected) << c.what;
   }
@@ -200,11 +173,7 @@ class RealArrayDivisionTest : public RealArrayOpsTest {
   // Output of `body`, which must end by unwinding to a point on `td`.
   template <class Body>
   std::string raisedOutput(Body&& body) {
-    bool completed = true;
-    std::string out =
-        stdoutOf([&] { completed = jex_protect(&td, Protect::Both, kKeepStage, body); });
-    EXPECT_FALSE(completed) << "no error was raised";
-    return out;
+    return vux_test::raisedOutput(&td, body);
   }
 };
 

@@ -13,6 +13,7 @@
 
 #include "tests/support/capture.h"
 #include "tests/support/process_state.h"
+#include "tests/util/array_fixture.h"
 #include "util/errors.h"
 #include "util/integer_array.h"
 #include "util/memory_pool.h"
@@ -39,29 +40,11 @@ void* slot2(size_t n) {
   return pool_malloc(n);
 }
 
-class RealArrayTest : public vux_test::RuntimeTest {
+class RealArrayTest : public vux_test::ArrayTest<double> {
  protected:
   void SetUp() override {
     RuntimeTest::SetUp();
     requests.clear();
-  }
-
-  // A new array of the given shape holding `values` in storage order.
-  static RealArray make(std::initializer_list<_index_t> sizes, std::vector<double> values) {
-    RealArray a{};
-    alloc_real_array(&a, static_cast<int32_t>(sizes.size()), sizes);
-    EXPECT_EQ(static_cast<size_t>(base_array_nr_of_elements(&a)), values.size());
-    std::copy(values.begin(), values.end(), static_cast<double*>(a.data));
-    return a;
-  }
-
-  static std::vector<double> valuesOf(const RealArray& a) {
-    const double* d = static_cast<const double*>(a.data);
-    return std::vector<double>(d, d + base_array_nr_of_elements(&a));
-  }
-
-  static std::vector<_index_t> sizesOf(const BaseArray& a) {
-    return std::vector<_index_t>(a.dim_size, a.dim_size + a.ndims);
   }
 
   static IntegerArray makeIntegers(std::initializer_list<_index_t> sizes,

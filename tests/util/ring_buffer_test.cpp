@@ -9,6 +9,7 @@
 
 #include "tests/support/capture.h"
 #include "tests/support/process_state.h"
+#include "tests/support/raised_output.h"
 #include "util/errors.h"
 #include "util/log_stream.h"
 
@@ -16,19 +17,14 @@ using vux_test::stdoutOf;
 
 namespace {
 
-class RingBufferTest : public vux_test::RuntimeTest {
+// Container errors unwind through the calling thread's record.
+class RingBufferTest : public vux_test::CallingThreadTest {
  protected:
-  ThreadData td{};
   RingBuffer* rb = nullptr;
 
-  void SetUp() override {
-    RuntimeTest::SetUp();
-    // Container errors unwind through the calling thread's record.
-    jex_setThreadData(&td);
-  }
   void TearDown() override {
     if (rb != nullptr) freeRingBuffer(rb);
-    RuntimeTest::TearDown();
+    CallingThreadTest::TearDown();
   }
 
   void append(int value) { appendRingData(rb, &value); }
@@ -41,15 +37,6 @@ class RingBufferTest : public vux_test::RuntimeTest {
   std::vector<int> items() {
     std::vector<int> out;
     for (int32_t i = 0; i < ringBufferLength(rb); ++i) out.push_back(item(i));
-    return out;
-  }
-
-  // The message an error printed on its way out of `body`.
-  std::string errorOf(const std::function<void()>& body) {
-    bool completed = true;
-    std::string out =
-        stdoutOf([&] { completed = jex_protect(&td, Protect::Both, kKeepStage, body); });
-    EXPECT_FALSE(completed) << "no error was raised";
     return out;
   }
 };
