@@ -245,7 +245,8 @@ int main(int argc, char** argv) {
     ok = record(start);
     for (long k = 0; ok && k < n; ++k) {
       double t = start + k * step;
-      double h = std::fmin(step, stop - t);
+      // The last step ends on the stop time itself, not a rounding short of it.
+      double h = k + 1 == n ? stop - t : std::fmin(step, stop - t);
       ok = run.check(fmi.DoStep(run.c, t, h, fmi2True), "fmi2DoStep") && record(t + h);
       if (ok) ++steps;
     }
@@ -268,7 +269,7 @@ int main(int argc, char** argv) {
     };
     for (long k = 0; ok && k < n; ++k) {
       double t0 = start + k * step;
-      double H = std::fmin(step, stop - t0);
+      double H = k + 1 == n ? stop - t0 : std::fmin(step, stop - t0);
       double h = H / sub;
       for (int s = 0; ok && s < sub; ++s) {
         double t = t0 + s * h;

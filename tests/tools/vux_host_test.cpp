@@ -132,7 +132,7 @@ TEST_F(VuxHostTest, RunsTheDefaultExperimentInCoSimulation) {
   const std::vector<std::vector<double>> result = rows(csv);
   ASSERT_EQ(result.size(), 501u);
   EXPECT_EQ(result.front()[0], 0.0);
-  EXPECT_NEAR(result.back()[0], 43800.0, 1e-9);
+  EXPECT_EQ(result.back()[0], 43800.0);
   expectSteadyState(result);
   // The radiation table: its first row, then 87.6 s into its first segment.
   EXPECT_EQ(result[0][5], 700.0);
@@ -151,7 +151,7 @@ TEST_F(VuxHostTest, RunsModelExchangeWithItsOwnIntegrator) {
       << run.out;
   const std::vector<std::vector<double>> result = rows(csv);
   ASSERT_EQ(result.size(), 11u);
-  EXPECT_NEAR(result.back()[0], 876.0, 1e-9);
+  EXPECT_EQ(result.back()[0], 876.0);
   expectSteadyState(result);
 }
 
