@@ -93,8 +93,20 @@ modelica_integer _event_div_integer(modelica_integer a, modelica_integer b, mode
     stored[index] = static_cast<double>(a);
     stored[index + 1] = static_cast<double>(b);
   }
-  const auto dividend = static_cast<modelica_integer>(stored[index]);
-  const auto divisor = static_cast<modelica_integer>(stored[index + 1]);
+  const double x1 = stored[index];
+  const double x2 = stored[index + 1];
+  // The stored doubles round integers near the 64-bit limits up to 2^63,
+  // which no integer holds, and the most negative dividend over -1 traps.
+  constexpr double kLimit = 9223372036854775808.0;  // 2^63
+  const auto fits = [](double v) { return v >= -kLimit && v < kLimit; };
+  if (!fits(x1) || !fits(x2) || (x1 == -kLimit && x2 == -1.0)) {
+    throwStreamPrint(threadData,
+                     "event_div_integer failed at time %f because x1 / x2 = %.0f / %.0f is out of "
+                     "the integer range!",
+                     currentTime(data), x1, x2);
+  }
+  const auto dividend = static_cast<modelica_integer>(x1);
+  const auto divisor = static_cast<modelica_integer>(x2);
   if (divisor == 0) {
     throwStreamPrint(threadData, "event_div_integer failed at time %f because x2 is zero!",
                      currentTime(data));

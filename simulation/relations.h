@@ -35,7 +35,8 @@ double _event_floor(double x, modelica_integer index, SimulationData* data);
 double _event_ceil(double x, modelica_integer index, SimulationData* data);
 // Quotient truncated toward zero; uses [index] and [index + 1].
 double _event_div_real(double a, double b, modelica_integer index, SimulationData* data);
-// Truncating integer quotient; raises when the stored divisor is 0.
+// Truncating integer quotient; raises when the stored divisor is 0 or when
+// a stored operand or the quotient does not fit a 64-bit integer.
 modelica_integer _event_div_integer(modelica_integer a, modelica_integer b, modelica_integer index,
                                     SimulationData* data, ThreadData* threadData);
 // a - floor(stored a / stored b) * b with the current a and b; uses [index]

@@ -247,4 +247,40 @@ TEST_F(EventOperatorTest, ZeroIntegerDivisorsRaise) {
   }
 }
 
+TEST_F(EventOperatorTest, IntegerQuotientsOutsideTheIntegerRangeRaise) {
+  constexpr modelica_integer kMin = std::numeric_limits<int64_t>::min();
+  constexpr modelica_integer kMax = std::numeric_limits<int64_t>::max();
+  eventMode(true);
+  // The extremes that still fit are computed exactly.
+  EXPECT_EQ(_event_div_integer(kMin, 1, 0, &data, &td), kMin);
+  EXPECT_EQ(_event_div_integer(kMin, 2, 0, &data, &td), kMin / 2);
+  EXPECT_EQ(_event_div_integer(kMin + 2048, -1, 0, &data, &td), kMax - 2047);
+
+  struct Case {
+    modelica_integer a, b;
+    const char* output;
+  };
+  // INT64_MAX is stored as 2^63, one past the largest integer.
+  const Case cases[] = {
+      {kMin, -1,
+       "assert            | debug   | event_div_integer failed at time 1.500000 because x1 / x2 "
+       "= -9223372036854775808 / -1 is out of the integer range!\n"},
+      {kMax, -1,
+       "assert            | debug   | event_div_integer failed at time 1.500000 because x1 / x2 "
+       "= 9223372036854775808 / -1 is out of the integer range!\n"},
+      {7, kMax,
+       "assert            | debug   | event_div_integer failed at time 1.500000 because x1 / x2 "
+       "= 7 / 9223372036854775808 is out of the integer range!\n"},
+  };
+  for (const Case& c : cases) {
+    bool completed = true;
+    std::string out = stdoutOf([&] {
+      completed = jex_protect(&td, Protect::Both, kKeepStage,
+                              [&] { _event_div_integer(c.a, c.b, 0, &data, &td); });
+    });
+    EXPECT_FALSE(completed) << c.a << " div " << c.b;
+    EXPECT_EQ(out, c.output) << c.a << " div " << c.b;
+  }
+}
+
 }  // namespace
