@@ -113,6 +113,10 @@ struct Walk {
   double unitEnd() const {
     return towardsFront ? point(start)->position + 1 : point(start)->position - 1;
   }
+  // Whether the node lies on the start's side of `end`, clear of it.
+  bool before(DoubleEndedListNode* node, double end) const {
+    return towardsFront ? point(node)->position + kEps < end : point(node)->position - kEps > end;
+  }
   // Interpolation between a node and its neighbour on the walk, in list order.
   double interpolate(DoubleEndedListNode* node, DoubleEndedListNode* neighbour,
                      double position) const {
@@ -537,20 +541,25 @@ int findOppositeEndSpatialDistribution(SpatialDistributionRecord* record, double
          "should not be possible. Please open a bug reoprt about it.");
   }
 
+  // A point stored at p lies at p + x, so the outflow end is read at the
+  // current x, not where the last store cut the profile.
+  const double outflowEnd = isPositiveVelocity ? 1 - x : -x;
   int crossed = 0;
-  for (DoubleEndedListNode* node = walk.farEnd; node != walk.start;) {
+  DoubleEndedListNode* node = walk.farEnd;
+  while (node != walk.start) {
     DoubleEndedListNode* neighbour = walk.step(node);
     if (std::fabs(point(node)->position - point(neighbour)->position) < kEps) {
       *eventValue = point(node)->value;
       ++crossed;
     }
-    if (walk.withinUnitOfStart(neighbour)) {
-      *outflowValue = walk.interpolate(node, neighbour, walk.unitEnd());
+    if (walk.before(neighbour, outflowEnd)) {
+      *outflowValue = walk.interpolate(node, neighbour, outflowEnd);
       return crossed;
     }
     node = neighbour;
   }
-  *outflowValue = point(walk.farEnd)->value;
+  // The outflow end lies at the start point itself.
+  *outflowValue = point(node)->value;
   return crossed;
 }
 

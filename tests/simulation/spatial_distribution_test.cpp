@@ -473,12 +473,12 @@ TEST_F(SpatialDistributionTest, OutputsAtBothEnds) {
   };
   const Case cases[] = {
       {"at the stored x", std::nullopt, 0, true, 0, 1},
-      // Outflow read where the last store cut the profile; inflow end
-      // extended from the first segment.
-      {"positive", std::nullopt, 0.25, true, -0.25, 1},
-      {"positive behind an inflow jump", Store{3, 0}, 0.25, true, 3, 1},
-      {"negative", std::nullopt, -0.25, false, 0, 1.25},
-      {"moved back", std::nullopt, -0.25, true, 0, 9},
+      // Outflow read at the current x (1 - x or -x); inflow end extended
+      // from the first or the last segment.
+      {"positive", std::nullopt, 0.25, true, -0.25, 0.75},
+      {"positive behind an inflow jump", Store{3, 0}, 0.25, true, 3, 0.75},
+      {"negative", std::nullopt, -0.25, false, 0.25, 1.25},
+      {"moved back", std::nullopt, -0.25, true, 0.25, 9},
       // The outflow end lies in the stretch that entered since the store.
       {"beyond the whole profile", std::nullopt, 2, true, -2, 2},
   };
@@ -502,12 +502,36 @@ TEST_F(SpatialDistributionTest, OutflowHoldsTheValueBeforeAJumpUntilTheEvent) {
     double x;
     double out1;
   };
-  // Within the tolerance of x a discrete call may still read the outflow.
+  // Within the tolerance of x a discrete call may still read the outflow,
+  // which is then the profile's value 5e-13 before the jump.
   const Case cases[] = {{0, 0.25, 3}, {1, 5e-13, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.discreteCall));
     state.discreteCall = c.discreteCall;
-    EXPECT_EQ(outputs(4, 9, c.x, true).second, c.out1);
+    EXPECT_NEAR(outputs(4, 9, c.x, true).second, c.out1, 1e-12);
+  }
+}
+
+TEST_F(SpatialDistributionTest, OutflowFollowsXBetweenStores) {
+  struct Case {
+    bool positive;
+    double storedX;
+    double x;
+    double outflow;  // out1 for a positive velocity, out0 otherwise
+  };
+  // A ramp 0 to 1 moved by x: the value at the outflow end is 1 - x
+  // (positive) or -x (negative).
+  const Case cases[] = {
+      {true, 0.25, 0.3, 0.7},     {true, 0.25, 0.4, 0.6},     {true, 0.25, 0.5, 0.5},
+      {false, -0.25, -0.3, 0.3},  {false, -0.25, -0.4, 0.4},  {false, -0.25, -0.5, 0.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.positive << " " << c.x);
+    renewRecord();
+    init({0, 1}, {0, 1});
+    store(0, 1, c.storedX, c.positive);
+    const std::pair<double, double> out = outputs(0, 1, c.x, c.positive);
+    EXPECT_DOUBLE_EQ(c.positive ? out.second : out.first, c.outflow);
   }
 }
 
