@@ -21,6 +21,12 @@ int64_t gcd(int64_t a, int64_t b) {
                    static_cast<long>(b.n));
 }
 
+// Only the strict forms can step past the 32-bit range.
+[[noreturn]] void roundingOverflow(const char* operation, RATIONAL a) {
+  throwStreamPrint(nullptr, "RATIONAL overflow. Unable to store result of %s(%ld/%ld)", operation,
+                   static_cast<long>(a.m), static_cast<long>(a.n));
+}
+
 // A quotient by a divisor of at least 1 always fits again.
 int32_t divide(int32_t x, int64_t divisor) { return static_cast<int32_t>(x / divisor); }
 
@@ -122,12 +128,16 @@ int32_t ceilRat(RATIONAL a) {
 
 int32_t floorRatStrict(RATIONAL a) {
   int32_t q = a.m / a.n;
-  if (a.m <= 0 || a.m % a.n == 0) q -= 1;
+  if ((a.m <= 0 || a.m % a.n == 0) && __builtin_sub_overflow(q, 1, &q)) {
+    roundingOverflow("floorRatStrict", a);
+  }
   return q;
 }
 
 int32_t ceilRatStrict(RATIONAL a) {
   int32_t q = a.m / a.n;
-  if (a.m >= 0 || a.m % a.n == 0) q += 1;
+  if ((a.m >= 0 || a.m % a.n == 0) && __builtin_add_overflow(q, 1, &q)) {
+    roundingOverflow("ceilRatStrict", a);
+  }
   return q;
 }

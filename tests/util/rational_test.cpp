@@ -89,6 +89,11 @@ TEST_F(RationalTest, RoundingIncludingStrictForms) {
   const Case cases[] = {
       {-7, 2, -4, -3, -4, -3}, {7, 2, 3, 4, 3, 4},    {2, 1, 2, 2, 1, 3}, {0, 1, 0, 0, -1, 1},
       {-4, 1, -4, -4, -5, -3}, {-1, 3, -1, 0, -1, 0}, {1, 3, 0, 1, 0, 1},
+      // The extremes whose strict neighbours still fit.
+      {kMin + 1, 1, kMin + 1, kMin + 1, kMin, kMin + 2},
+      {kMax - 1, 1, kMax - 1, kMax - 1, kMax - 2, kMax},
+      {kMin, 3, -715827883, -715827882, -715827883, -715827882},
+      {kMax, 2, 1073741823, 1073741824, 1073741823, 1073741824},
   };
   for (const Case& c : cases) {
     RATIONAL v = r(c.m, c.n);
@@ -134,6 +139,10 @@ TEST_F(RationalTest, OverflowAndZeroDivisorsRaise) {
        "RATIONAL overflow. Unable to store result of (-2147483648/1)^(-1)"},
       {[] { divRat(r(kMax, 1), r(1, 2)); },
        "RATIONAL overflow. Unable to store result of (2147483647/1) * (2/1)"},
+      {[] { floorRatStrict(r(kMin, 1)); },
+       "RATIONAL overflow. Unable to store result of floorRatStrict(-2147483648/1)"},
+      {[] { ceilRatStrict(r(kMax, 1)); },
+       "RATIONAL overflow. Unable to store result of ceilRatStrict(2147483647/1)"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(errorOf(c.op), std::string("assert            | debug   | ") + c.message + "\n");
