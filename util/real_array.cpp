@@ -172,9 +172,12 @@ void cat_alloc_real_array(int k, RealArray* dest, int n, std::initializer_list<R
 }
 
 void range_alloc_real_array(Real start, Real stop, Real inc, RealArray* dest) {
-  const int32_t n = static_cast<int32_t>(floor((stop - start) / inc)) + 1;
-  // A range that would end before it starts is not one the callers make.
-  stop_unless(n >= 0);
+  stop_unless(inc != 0);
+  const double steps = floor((stop - start) / inc);
+  // A range that would end before it starts is not one the callers make;
+  // the count must fit before it is converted.
+  stop_unless(steps >= -1 && steps < INT32_MAX);
+  const int32_t n = static_cast<int32_t>(steps) + 1;
   simple_alloc_1d_real_array(dest, n);
   range_real_array(start, stop, inc, dest);
 }

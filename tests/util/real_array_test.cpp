@@ -522,6 +522,23 @@ TEST_F(RealArrayDeathTest, MisuseEndsTheProcessWithoutAMessage) {
       },
       aborted, "^$");
   EXPECT_EXIT(fill_real_array_from_range(&v2, 1, 0, 3), aborted, "^$");
+  // Step 0 makes the count infinite (or NaN for an empty span): stopped
+  // before it is converted.
+  for (double stop : {3.0, -1.0, 1.0}) {
+    EXPECT_EXIT(
+        {
+          RealArray d{};
+          range_alloc_real_array(1, stop, 0, &d);
+        },
+        aborted, "^$")
+        << "stop " << stop;
+  }
+  EXPECT_EXIT(
+      {
+        RealArray d{};
+        range_alloc_real_array(0, 1e300, 1, &d);
+      },
+      aborted, "^$");
   EXPECT_EXIT(scalar_real_array(&v2), aborted, "^$");
   EXPECT_EXIT(
       {
