@@ -73,12 +73,11 @@ void equidistantGlobalHomotopy(SimulationData* data, ThreadData* threadData) {
   SimulationState* state = data->simulationState;
   infoStreamPrint(LOG_INIT_HOMOTOPY, 0, "Global homotopy with equidistant step size started.");
 
-  const bool logPath = useStream[LOG_INIT_HOMOTOPY] != 0;
   char fileName[HOMOTOPY_LOG_PATH_SIZE] = {};
-  if (logPath) {
-    homotopy_log_file_path(fileName, kGlobalHomotopyLogSuffix, data->modelDescription);
-    log_homotopy_lambda_vars(data, threadData, fileName, ",", 0.0, 1);
-  }
+  const bool logPath =
+      useStream[LOG_INIT_HOMOTOPY] != 0 &&
+      homotopy_log_file_path(fileName, kGlobalHomotopyLogSuffix, data->modelDescription);
+  if (logPath) log_homotopy_lambda_vars(data, threadData, fileName, ",", 0.0, 1);
 
   infoStreamPrint(LOG_INIT_HOMOTOPY, 1, "homotopy process\n---------------------------");
   bool solved = false;
@@ -413,13 +412,23 @@ void log_homotopy_lambda_vars(SimulationData* data, ThreadData* threadData, cons
   fclose(file);
 }
 
-void homotopy_log_file_path(char* buffer, const char* suffix,
+bool homotopy_log_file_path(char* buffer, const char* suffix,
                             const ModelDescription* modelDescription) {
+  int length;
   if (vux_flag[FLAG_OUTPUT_PATH]) {
-    snprintf(buffer, HOMOTOPY_LOG_PATH_SIZE, "%s/%s_%s", vux_flagValue[FLAG_OUTPUT_PATH],
-             modelDescription->modelFilePrefix, suffix);
+    length = snprintf(buffer, HOMOTOPY_LOG_PATH_SIZE, "%s/%s_%s", vux_flagValue[FLAG_OUTPUT_PATH],
+                      modelDescription->modelFilePrefix, suffix);
   } else {
-    snprintf(buffer, HOMOTOPY_LOG_PATH_SIZE, "%s_%s", modelDescription->modelFilePrefix, suffix);
+    length = snprintf(buffer, HOMOTOPY_LOG_PATH_SIZE, "%s_%s", modelDescription->modelFilePrefix,
+                      suffix);
+  }
+  // A cut name would write somewhere else than asked: no log instead.
+  if (length < 0 || static_cast<size_t>(length) >= HOMOTOPY_LOG_PATH_SIZE) {
+    buffer[0] = '\0';
+    warningStreamPrint(LOG_INIT_HOMOTOPY, 0,
+                       "The homotopy path is not exported: its file name is too long.");
+    return false;
   }
   infoStreamPrint(LOG_INIT_HOMOTOPY, 0, "The homotopy path will be exported to %s.", buffer);
+  return true;
 }

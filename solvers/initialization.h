@@ -38,6 +38,7 @@ void log_homotopy_lambda_vars(SimulationData* data, ThreadData* threadData, cons
                               const char* separator, double lambda, int header);
 
 // Formats the global homotopy log's name into `buffer` (HOMOTOPY_LOG_PATH_SIZE
-// bytes; a longer name is cut) and logs it.
-void homotopy_log_file_path(char* buffer, const char* suffix,
+// bytes) and logs it; a name that does not fit is refused with a warning and
+// false.
+bool homotopy_log_file_path(char* buffer, const char* suffix,
                             const ModelDescription* modelDescription);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -550,6 +551,46 @@ TEST_F(InitializationTest, GlobalHomotopyPathIsLogged) {
             "1,1,2,0,0,0\n");
 }
 
+TEST_F(InitializationTest, GlobalHomotopyLogWithANameThatDoesNotFitIsRefused) {
+  system().homSupport = 1;
+  provideLambda0System();
+  useStream[LOG_INIT_HOMOTOPY] = 1;
+  char dir[] = "/tmp/vux-init-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  // A prefix under which the name, cut to its buffer, would end as
+  // "<dir>/<prefix>_equidistant": an unrelated file that must stay as it is.
+  const std::string cutSuffix = "_equidistant";
+  const size_t cutPrefixLength = HOMOTOPY_LOG_PATH_SIZE - 1 - cutSuffix.size();
+  std::string prefix;
+  while (strlen(dir) + 1 + prefix.size() + 250 < cutPrefixLength) {
+    prefix += std::string(200, 'd') + "/";
+  }
+  std::filesystem::create_directories(std::string(dir) + "/" + prefix);
+  prefix += std::string(cutPrefixLength - strlen(dir) - 1 - prefix.size(), 'f');
+  const std::string unrelated = std::string(dir) + "/" + prefix + cutSuffix;
+  std::ofstream(unrelated) << "unrelated\n";
+  md.modelFilePrefix = prefix.c_str();
+  vux_flag[FLAG_OUTPUT_PATH] = 1;
+  vux_flagValue[FLAG_OUTPUT_PATH] = dir;
+
+  int result = -99;
+  const std::string out = stdoutOf([&] { ASSERT_TRUE(run("fmi", &result)); });
+  std::stringstream text;
+  text << std::ifstream(unrelated).rdbuf();
+  std::filesystem::remove_all(dir);
+
+  EXPECT_EQ(text.str(), "unrelated\n");
+  EXPECT_EQ(lambdas, (std::vector<double>{0.0, 1.0 / 3.0, 2.0 / 3.0, 1.0}));
+  EXPECT_NE(out.find("LOG_INIT_HOMOTOPY | info    | Global homotopy with equidistant step size "
+                     "started.\n"
+                     "LOG_INIT_HOMOTOPY | warning | The homotopy path is not exported: its file "
+                     "name is too long.\n"
+                     "LOG_INIT_HOMOTOPY | info    | homotopy process\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("will be exported"), std::string::npos);
+}
+
 TEST_F(InitializationTest, FailingGlobalHomotopyRaisesAndRestoresThePhase) {
   system().homSupport = 1;
   provideLambda0System();
@@ -713,7 +754,9 @@ TEST_F(InitializationTest, ParameterListingOnlyOnItsStream) {
 TEST_F(InitializationTest, HomotopyLogFilePath) {
   useStream[LOG_INIT_HOMOTOPY] = 1;
   char buffer[HOMOTOPY_LOG_PATH_SIZE];
-  std::string out = stdoutOf([&] { homotopy_log_file_path(buffer, "suffix.csv", &md); });
+  bool fits = false;
+  std::string out = stdoutOf([&] { fits = homotopy_log_file_path(buffer, "suffix.csv", &md); });
+  EXPECT_TRUE(fits);
   EXPECT_STREQ(buffer, "Fake_Model_suffix.csv");
   EXPECT_EQ(out,
             "LOG_INIT_HOMOTOPY | info    | The homotopy path will be exported to "
@@ -723,6 +766,15 @@ TEST_F(InitializationTest, HomotopyLogFilePath) {
   vux_flagValue[FLAG_OUTPUT_PATH] = "results/run";
   stdoutOf([&] { homotopy_log_file_path(buffer, "suffix.csv", &md); });
   EXPECT_STREQ(buffer, "results/run/Fake_Model_suffix.csv");
+
+  const std::string longPrefix(HOMOTOPY_LOG_PATH_SIZE, 'p');
+  md.modelFilePrefix = longPrefix.c_str();
+  out = stdoutOf([&] { fits = homotopy_log_file_path(buffer, "suffix.csv", &md); });
+  EXPECT_FALSE(fits);
+  EXPECT_STREQ(buffer, "");
+  EXPECT_EQ(out,
+            "LOG_INIT_HOMOTOPY | warning | The homotopy path is not exported: its file name is too "
+            "long.\n");
 }
 
 TEST_F(InitializationTest, UnwritableHomotopyLogRaises) {
