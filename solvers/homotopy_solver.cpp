@@ -131,22 +131,30 @@ class HybridSlot {
 };
 
 // Work that ends every solve, also one left by an error: the relation copy
-// goes, and the system learns the record's running totals.
+// goes, and the system's counters gain what this solve added to the
+// record's running totals. Adding, not copying, keeps what the hybrid
+// fallback added to them during the solve.
 class SolveEnd {
  public:
-  SolveEnd(NonlinearSystemRecord& system, H* R) : system_(system), R_(R) {}
+  SolveEnd(NonlinearSystemRecord& system, H* R)
+      : system_(system),
+        R_(R),
+        evaluations_(R->numberOfFunctionEvaluations),
+        iterations_(R->numberOfIterations) {}
   SolveEnd(const SolveEnd&) = delete;
   SolveEnd& operator=(const SolveEnd&) = delete;
   ~SolveEnd() {
     free(relationsBackup);
-    system_.numberOfFEval = static_cast<uint32_t>(R_->numberOfFunctionEvaluations);
-    system_.numberOfIterations = static_cast<uint32_t>(R_->numberOfIterations);
+    system_.numberOfFEval += static_cast<uint32_t>(R_->numberOfFunctionEvaluations - evaluations_);
+    system_.numberOfIterations += static_cast<uint32_t>(R_->numberOfIterations - iterations_);
   }
   modelica_boolean* relationsBackup = nullptr;
 
  private:
   NonlinearSystemRecord& system_;
   H* R_;
+  const int32_t evaluations_;
+  const int32_t iterations_;
 };
 
 }  // namespace

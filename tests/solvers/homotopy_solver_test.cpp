@@ -525,6 +525,36 @@ TEST_F(HomotopySolverTest, CountersReportedToTheSystemAreRunningTotals) {
   EXPECT_EQ(f.system.numberOfIterations, static_cast<uint32_t>(f.solver()->numberOfIterations));
 }
 
+TEST_F(HomotopySolverTest, CountersReportedToTheSystemIncludeTheHybridFallback) {
+  struct Case {
+    const char* what;
+    int raisingJacobian;  // the one Jacobian evaluation that raises, or 0 for all after the first
+    int solved;
+  };
+  // Newton's first Jacobian raises, so the fallback always runs.
+  const Case cases[] = {{"fallback solves", 2, 1}, {"fallback fails", 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NlsFixture f(1);
+    f.residual = [](const double* x, double* res) { res[0] = x[0] * x[0] - 2.0; };
+    f.useAnalyticJacobian([&f, &c](const double* x, double* jac) {
+      if (c.raisingJacobian == 0 ? f.jacobianCalls > 1 : f.jacobianCalls == c.raisingJacobian) {
+        f.raise();
+      }
+      jac[0] = 2.0 * x[0];
+    });
+    f.system.numberOfFEval = 5;
+    f.system.numberOfIterations = 5;
+    f.start({1.0});
+    stdoutOf([&] { EXPECT_EQ(f.solve(), c.solved); });
+    const HomotopySolverData* R = f.solver();
+    // Every residual evaluation is either the wrappers' or the fallback's.
+    EXPECT_EQ(f.system.numberOfFEval, 5u + static_cast<uint32_t>(f.residualCalls));
+    EXPECT_LT(R->numberOfFunctionEvaluations, f.residualCalls);
+    EXPECT_GT(f.system.numberOfIterations, 5u + static_cast<uint32_t>(R->numberOfIterations));
+  }
+}
+
 class HomotopyListingsTest : public vux_test::RuntimeTest {};
 
 TEST_F(HomotopyListingsTest, VectorListingsPrintOneLineUnderTheirHeading) {
