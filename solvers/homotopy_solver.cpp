@@ -100,16 +100,22 @@ bool evaluatePoint(H* R, double* point) {
   return true;
 }
 
-// Row scaling and the total pivot solve of the augmented fJac into dy0.
-bool regularJacobian(H* R) {
+// Row scaling and the total pivot solve of the augmented fJac into dy0;
+// false for a singular Jacobian.
+bool pivotStep(H* R) {
   const int n = static_cast<int>(R->n);
   residualScaling(R);
   debugVectorDouble(LOG_NLS_JAC, "residuum scaling:", R->resScaling, n);
   scaleMatrixRows(n, static_cast<int>(R->m), R->fJac);
   int32_t pos = n;
   int32_t rank = 0;
-  const bool regular = solveSystemWithTotalPivotSearch(n, R->dy0, R->fJac, R->indRow, R->indCol,
-                                                       &pos, &rank, R->casualTearingSet) != -1;
+  return solveSystemWithTotalPivotSearch(n, R->dy0, R->fJac, R->indRow, R->indCol, &pos, &rank,
+                                         R->casualTearingSet) != -1;
+}
+
+// The pivot step of a point whose regularity decides how the solve goes on.
+bool regularJacobian(H* R) {
+  const bool regular = pivotStep(R);
   if (regular) solverMessage(LOG_NLS_V, "regular initial point!!!");
   return regular;
 }
@@ -339,7 +345,7 @@ int solveHomotopy(SimulationData* data, ThreadData* threadData, int sysNumber) {
           vecCopy(n, R->x0, R->x);
           vecCopy(n, R->fx0, R->f1);
           vecCopy(n * m, R->fJacx0, R->fJac);
-          regularJacobian(R);
+          pivotStep(R);
           restartAllowed = false;
           solverMessageReal(LOG_NLS_V, "solve mixed system at time : ", R->timeValue);
           r = 0;

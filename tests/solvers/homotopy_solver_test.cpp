@@ -478,6 +478,8 @@ TEST_F(HomotopySolverTest, MixedSystemWhoseSolutionSwitchesARelationIsSolvedOnce
     EXPECT_EQ(count(out, "NEWTON SOLVER STARTED!"), c.newtonRuns) << c.what;
     EXPECT_EQ(count(out, "solve mixed system at time :    5.0000000000e-01\n"), c.newtonRuns - 1)
         << c.what;
+    // Only the start point's check speaks of regularity; the re-solve does not.
+    EXPECT_EQ(count(out, "regular initial point!!!"), 1) << c.what;
     if (c.newtonRuns == 2) {
       EXPECT_NE(out.find("LOG_NLS_V         | info    | Relations Pre vector [4-dim]\n"
                          "|                 | |       | | 0 0 0 0\n"
