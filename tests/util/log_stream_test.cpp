@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "tests/support/capture.h"
 #include "tests/support/process_state.h"
@@ -97,19 +101,62 @@ TEST_F(LogStreamTest, InactiveStreamLeavesNoTrace) {
   EXPECT_EQ(lastType[LOG_NLS], 0);
 }
 
-// A closed gate must not even format: a conversion that would read a missing
-// argument is never evaluated.
-TEST_F(LogStreamTest, ClosedGateFormatsNothing) {
-  int calls = 0;
-  auto oldSink = messageFunction;
-  static int* counter;
-  counter = &calls;
-  messageFunction = [](int, int, int, char*, int, const int*) { ++*counter; };
-  infoStreamPrint(LOG_NLS, 0, "x");
-  warningStreamPrint(LOG_NLS, 0, "x");
+// The va_ forms, called the way their callers do.
+void viaArgumentList(void (*print)(int, int, const char*, va_list), int stream, const char* format,
+                     ...) {
+  va_list args;
+  va_start(args, format);
+  print(stream, 0, format, args);
+  va_end(args);
+}
+
+void viaArgumentListWithIndexes(void (*print)(int, int, const int*, const char*, va_list),
+                                int stream, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  print(stream, 0, nullptr, format, args);
+  va_end(args);
+}
+
+// A text that cannot be read: formatting it as %s ends the process.
+const char* const kUnreadable = reinterpret_cast<const char*>(std::uintptr_t{1});
+
+using LogStreamDeathTest = LogStreamTest;
+
+// A closed gate must not even format: neither the sink is called nor the
+// arguments read.
+TEST_F(LogStreamDeathTest, ClosedGateFormatsNothing) {
+  static int calls;
+  calls = 0;
+  messageFunction = [](int, int, int, char*, int, const int*) { ++calls; };
+  const std::pair<const char*, std::function<void()>> gated[] = {
+      {"infoStreamPrint", [] { infoStreamPrint(LOG_NLS, 0, "%s", kUnreadable); }},
+      {"infoStreamPrintWithEquationIndexes",
+       [] { infoStreamPrintWithEquationIndexes(LOG_NLS, 0, nullptr, "%s", kUnreadable); }},
+      {"va_infoStreamPrint",
+       [] { viaArgumentList(va_infoStreamPrint, LOG_NLS, "%s", kUnreadable); }},
+      {"warningStreamPrint", [] { warningStreamPrint(LOG_NLS, 0, "%s", kUnreadable); }},
+      {"warningStreamPrintWithEquationIndexes",
+       [] { warningStreamPrintWithEquationIndexes(LOG_NLS, 0, nullptr, "%s", kUnreadable); }},
+      {"va_warningStreamPrint",
+       [] { viaArgumentList(va_warningStreamPrint, LOG_NLS, "%s", kUnreadable); }},
+      {"va_warningStreamPrintWithEquationIndexes",
+       [] {
+         viaArgumentListWithIndexes(va_warningStreamPrintWithEquationIndexes, LOG_NLS, "%s",
+                                    kUnreadable);
+       }},
+  };
+  for (const auto& [name, print] : gated) {
+    print();
+    EXPECT_EQ(calls, 0) << name;
+  }
   errorStreamPrint(LOG_NLS, 0, "x");
-  messageFunction = oldSink;
   EXPECT_EQ(calls, 1);
+
+  // The same argument behind an open gate is read.
+  messageFunction = messageText;
+  useStream[LOG_NLS] = 1;
+  EXPECT_DEATH(infoStreamPrint(LOG_NLS, 0, "%s", kUnreadable), "");
 }
 
 TEST_F(LogStreamTest, WarningGateAndErrorsOnInactiveStreams) {
