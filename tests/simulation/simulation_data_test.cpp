@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 #include "model/Plenwick_Corrindel_descriptors.h"
 #include "model/Plenwick_Corrindel_variables.h"
@@ -384,6 +390,80 @@ TEST_F(SimulationDataBuildTest, FailedStateSetJacobianRaisesAndLeavesNothingAllo
   EXPECT_EQ(data.timeSliceRing, nullptr);
   EXPECT_EQ(state.stateSets, nullptr);
   EXPECT_EQ(state.delayBuffers, nullptr);
+}
+
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+// Lowers the address-space limit to what the process uses now plus a
+// margin, so that one large request fails the way an exhausted heap does.
+class AddressSpaceLimit {
+ public:
+  explicit AddressSpaceLimit(size_t margin) {
+    getrlimit(RLIMIT_AS, &old_);
+    size_t pages = 0;
+    if (FILE* statm = fopen("/proc/self/statm", "r")) {
+      if (fscanf(statm, "%zu", &pages) != 1) pages = 0;
+      fclose(statm);
+    }
+    rlimit lowered = old_;
+    lowered.rlim_cur = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + margin;
+    active_ = pages > 0 && setrlimit(RLIMIT_AS, &lowered) == 0;
+  }
+  ~AddressSpaceLimit() {
+    if (active_) setrlimit(RLIMIT_AS, &old_);
+  }
+  AddressSpaceLimit(const AddressSpaceLimit&) = delete;
+  AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
+  bool active() const { return active_; }
+
+ private:
+  rlimit old_{};
+  bool active_ = false;
+};
+#endif
+
+TEST_F(SimulationDataBuildTest, ArraysTheHeapCannotHoldRaiseAndLeaveNothingAllocated) {
+#if !defined(__linux__) || defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "needs an address-space limit the allocator honours by returning null";
+#else
+  constexpr int32_t kGiB = 1 << 30;
+  struct Case {
+    const char* what;
+    int32_t ModelDescription::*count;
+    int32_t value;  // a GiB of elements
+    const char* message;
+  };
+  const Case cases[] = {
+      {"real variables", &ModelDescription::nRealVars, kGiB / 8, "out of memory"},
+      {"integer variables", &ModelDescription::nIntVars, kGiB / 8, "out of memory"},
+      {"boolean variables", &ModelDescription::nBoolVars, kGiB, "out of memory"},
+      {"external objects", &ModelDescription::nExternalObjects, kGiB / 8,
+       "error allocating external objects"},
+      {"delay buffers", &ModelDescription::nDelays, kGiB / 8, "out of memory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    model = ModelDescription{};
+    state = SimulationState{};
+    useSmallModel();
+    model.*c.count = c.value;
+    bool completed = true;
+    std::string out;
+    {
+      AddressSpaceLimit limit(size_t{256} << 20);
+      ASSERT_TRUE(limit.active());
+      out = stdoutOf([&] {
+        completed = jex_protect(&threadData, Protect::Both, kKeepStage, [&] { build(); });
+      });
+    }
+    EXPECT_FALSE(completed);
+    EXPECT_FALSE(built);
+    EXPECT_EQ(out, std::string("assert            | debug   | ") + c.message + "\n");
+    EXPECT_EQ(data.timeSliceRing, nullptr);
+    EXPECT_EQ(data.timeSlices, nullptr);
+    EXPECT_EQ(state.externalObjects, nullptr);
+    EXPECT_EQ(state.delayBuffers, nullptr);
+  }
+#endif
 }
 
 // --- the model's own counts --------------------------------------------------
