@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -30,7 +32,8 @@ using vux_test::readFile;
 namespace {
 
 const std::string kXmlPath = VUX_BINARY_DIR "/fmu/modelDescription.xml";
-const std::string kSchemaPath = VUX_SHARED_DIR "/fmi2-schema/fmi2ModelDescription.xsd";
+const std::string kSchemaFolder = VUX_SHARED_DIR "/fmi2-schema";
+const std::string kSchemaPath = kSchemaFolder + "/fmi2ModelDescription.xsd";
 
 struct Element {
   std::string name;
@@ -232,6 +235,14 @@ class ModelDescriptionFile : public ::testing::Test {
 Element* ModelDescriptionFile::root_ = nullptr;
 
 TEST_F(ModelDescriptionFile, IsValidUnderTheFmi2Schema) {
+  // A clone on its own has no schema beside it; the CI job always has one.
+  if (!std::filesystem::is_directory(kSchemaFolder)) {
+    if (std::getenv("CI") != nullptr) {
+      FAIL() << "the FMI 2.0 schema folder " << kSchemaFolder << " is missing";
+    }
+    GTEST_SKIP() << "the FMI 2.0 schema folder " << kSchemaFolder
+                 << " is missing (configure with -DVUX_SHARED_DIR=<folder holding fmi2-schema>)";
+  }
   EXPECT_EQ(run({"xmllint", "--noout", "--schema", kSchemaPath, kXmlPath}), 0);
 }
 
