@@ -101,6 +101,31 @@ TEST_F(LifecycleTest, CoSimulationEndsInitializationInStepComplete) {
   EXPECT_EQ(counter.live(), 0);
 }
 
+// A kind the library does not know is kept as the host gave it: such an
+// instance needs no co-simulation solver, ends its initialization in event
+// mode and passes every state check, its state named "Unknown".
+TEST_F(LifecycleTest, InstanceOfAnotherKindPassesEveryStateCheck) {
+  for (const int kind : {2, -1}) {
+    SCOPED_TRACE(kind);
+    fmi2Component c = instantiate(static_cast<fmi2Type>(kind));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(instanceOf(c)->fmuKind, kind);
+    EXPECT_EQ(instanceOf(c)->coSimSolverInfo, nullptr);
+    EXPECT_STREQ(stateToString(instanceOf(c)), "Unknown");
+    initialize(c);
+    EXPECT_EQ(stateOf(c), model_state_me_event_mode);
+    EXPECT_NEAR(real(c, kTout), 300.23993, 1e-5);
+
+    // Both known kinds allow this in the instantiated state only.
+    log.clear();
+    EXPECT_EQ(fmi->SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0), fmi2OK);
+    EXPECT_EQ(stateOf(c), model_state_me_event_mode);
+    EXPECT_EQ(texts("logStatusError"), std::vector<std::string>{});
+    freeInstance(c);
+  }
+  EXPECT_EQ(counter.live(), 0);
+}
+
 TEST_F(LifecycleTest, InitializationFindsTheSteadyState) {
   fmi2Component c = initialized(fmi2ModelExchange);
   ASSERT_NE(c, nullptr);
