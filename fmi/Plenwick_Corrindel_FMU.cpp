@@ -2,6 +2,7 @@
 #include "fmi/Plenwick_Corrindel_FMU.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -1581,6 +1582,24 @@ fmi2Status doStep(FmuInstance* comp, double communicationPoint, double stepSize)
   }
 }
 
+// A step from a point that is no number, or of no positive length, or to an
+// end beyond the doubles would carry the model's time and states to inf or
+// NaN. Refused before anything runs and without the error state, so that
+// the host can go on with a sound step.
+bool invalidStepArguments(const FmuInstance* comp, double communicationPoint, double stepSize) {
+  if (!std::isfinite(communicationPoint)) {
+    filteredLog(comp, fmi2Error, LogCategory::statusError,
+                "fmi2DoStep: Invalid communication point %g.", communicationPoint);
+    return true;
+  }
+  if (!(stepSize > 0.0) || !std::isfinite(communicationPoint + stepSize)) {
+    filteredLog(comp, fmi2Error, LogCategory::statusError,
+                "fmi2DoStep: Invalid communication step size %g.", stepSize);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunicationPoint,
@@ -1588,6 +1607,9 @@ fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunicationPoint,
   FmuInstance* comp = asInstance(c);
   return atBoundary(comp, "fmi2DoStep", fmi2Error, [&] {
     if (invalidCall(comp, "fmi2DoStep") || withoutModel(comp)) return fmi2Error;
+    if (invalidStepArguments(comp, currentCommunicationPoint, communicationStepSize)) {
+      return fmi2Error;
+    }
     ThreadDataScope scope(comp);
     return doStep(comp, currentCommunicationPoint, communicationStepSize);
   });

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <regex>
 #include <string>
@@ -834,6 +835,65 @@ TEST_F(CosimTest, WritesBetweenStepsRestartTheIntegrator) {
     EXPECT_EQ(stateOf(c), model_state_cs_step_complete);
     EXPECT_EQ(fmi->DoStep(c, kStepSize, kStepSize, fmi2True), fmi2OK);
     EXPECT_EQ(solver->didEventStep, 0);
+    freeInstance(c);
+  }
+}
+
+// Arguments that make no step are refused before anything runs, the event
+// iteration included; the instance stays as it was, in step complete, and
+// takes the next sound step. Without a stop time nothing else would stop a
+// step to infinity.
+TEST_F(CosimTest, ArgumentsThatMakeNoStepAreRefused) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* what;
+    double point;
+    double stepSize;
+    std::string message;
+  } kCases[] = {
+      {"a step of NaN", 0.0, kNaN, "fmi2DoStep: Invalid communication step size nan."},
+      {"an infinite step", 0.0, kInf, "fmi2DoStep: Invalid communication step size inf."},
+      {"minus an infinite step", 0.0, -kInf, "fmi2DoStep: Invalid communication step size -inf."},
+      {"a step of 0", 0.0, 0.0, "fmi2DoStep: Invalid communication step size 0."},
+      {"a step of -0", 0.0, -0.0, "fmi2DoStep: Invalid communication step size -0."},
+      {"a negative step", kStepSize, -kStepSize,
+       "fmi2DoStep: Invalid communication step size -87.6."},
+      {"an end beyond the doubles", 1e308, 1e308,
+       "fmi2DoStep: Invalid communication step size 1e+308."},
+      {"a point of NaN", kNaN, kStepSize, "fmi2DoStep: Invalid communication point nan."},
+      {"an infinite point", kInf, kStepSize, "fmi2DoStep: Invalid communication point inf."},
+      {"minus an infinite point", -kInf, kStepSize,
+       "fmi2DoStep: Invalid communication point -inf."},
+  };
+  for (const char* settings : {"{\"s\" : \"euler\"}\n", "{\"s\" : \"cvode\"}\n"}) {
+    SCOPED_TRACE(settings);
+    SettingsDirectory resources(settings);
+    fmi2Component c = nullptr;
+    vux_test::stdoutOf([&] { c = instantiate(fmi2CoSimulation, fmi2True, resources.uri()); });
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(fmi->SetupExperiment(c, fmi2True, 1e-6, 0.0, fmi2False, 0.0), fmi2OK);
+    initialize(c);
+    setReal(c, kWall, real(c, kWall) + 1.0);
+    ASSERT_EQ(fmi->DoStep(c, 0.0, 1.0, fmi2True), fmi2OK);
+    const Row before = row(c);
+
+    for (const auto& test : kCases) {
+      SCOPED_TRACE(test.what);
+      log.clear();
+      EXPECT_EQ(fmi->DoStep(c, test.point, test.stepSize, fmi2True), fmi2Error);
+      expectOnlyMessage(fmi2Error, "logStatusError", test.message);
+      EXPECT_EQ(stateOf(c), model_state_cs_step_complete);
+      const Row after = row(c);
+      EXPECT_EQ(after.time, before.time);
+      EXPECT_EQ(after.wall, before.wall);
+      EXPECT_EQ(after.glass, before.glass);
+    }
+
+    ASSERT_EQ(fmi->DoStep(c, 1.0, 1.0, fmi2True), fmi2OK);
+    EXPECT_EQ(modelTime(c), 2.0);
+    EXPECT_TRUE(std::isfinite(real(c, kWall)));
+    EXPECT_NE(real(c, kWall), before.wall);
     freeInstance(c);
   }
 }
