@@ -1341,6 +1341,7 @@ fmi2Status fmi2GetFMUstate(fmi2Component c, fmi2FMUstate* FMUstate) noexcept {
       OwnedSnapshot snapshot = allocSnapshot(comp);
       if (!snapshot) return;
       takeSnapshot(comp, snapshot.get());
+      keepSnapshot(comp, snapshot.get());
       *FMUstate = snapshot.release();
       taken = true;
     });
