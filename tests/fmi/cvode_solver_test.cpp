@@ -574,37 +574,40 @@ int noSolutionODE(SimulationData* data, ThreadData*) {
   return 0;
 }
 
-// The line the step driver prints for a failed CVODE call, with the flag.
-int failureFlagOf(const std::string& output) {
-  std::smatch match;
-  const std::regex line("^fmi2DoStep: ##CVODE## (-?[0-9]+) error occurred at time = .*\\.$");
-  if (!std::regex_search(output, match, line)) return 0;
-  return std::stoi(match[1]);
-}
+// Drives CVODE into one of its limits: the sub-interval fails, and the flag
+// CVODE gave is read from the line the step driver prints.
+class CvodeLimitTest : public CvodeSolverTest {
+ protected:
+  int flagOfFailedStepTo(double target) {
+    int result = 0;
+    std::string output;
+    vux_test::stderrOf([&] { output = vux_test::stdoutOf([&] { result = stepTo(target); }); });
+    EXPECT_EQ(result, -1);
+    std::smatch match;
+    const std::regex line("^fmi2DoStep: ##CVODE## (-?[0-9]+) error occurred at time = .*\\.$");
+    if (!std::regex_search(output, match, line)) {
+      ADD_FAILURE() << output;
+      return 0;
+    }
+    return std::stoi(match[1]);
+  }
+};
 
-TEST_F(CvodeSolverTest, OneCallTakesAtMost1000Steps) {
+TEST_F(CvodeLimitTest, OneCallTakesAtMost1000Steps) {
   callbacks_.functionODE = oscillatorODE;
   values_ = {300.0, 0.0, 0.0, 0.0};
   create();
-  int result = 0;
-  std::string output;
-  vux_test::stderrOf([&] { output = vux_test::stdoutOf([&] { result = stepTo(1.0); }); });
-  EXPECT_EQ(result, -1);
-  EXPECT_EQ(failureFlagOf(output), CV_TOO_MUCH_WORK) << output;
+  EXPECT_EQ(flagOfFailedStepTo(1.0), CV_TOO_MUCH_WORK);
   long steps = 0;
   ASSERT_EQ(CVodeGetNumSteps(cvode_.cvodeMemory, &steps), CV_SUCCESS);
   EXPECT_EQ(steps, 1000);
 }
 
-TEST_F(CvodeSolverTest, StepsShrinkNoFurtherThanTheMinimumStep) {
+TEST_F(CvodeLimitTest, StepsShrinkNoFurtherThanTheMinimumStep) {
   callbacks_.functionODE = blowUpODE;
   values_ = {1.0, 0.0, 0.0, 0.0};
   create();
-  int result = 0;
-  std::string output;
-  vux_test::stderrOf([&] { output = vux_test::stdoutOf([&] { result = stepTo(2.0); }); });
-  EXPECT_EQ(result, -1);
-  EXPECT_EQ(failureFlagOf(output), CV_ERR_FAILURE) << output;
+  EXPECT_EQ(flagOfFailedStepTo(2.0), CV_ERR_FAILURE);
   double step = 0.0;
   ASSERT_EQ(CVodeGetCurrentStep(cvode_.cvodeMemory, &step), CV_SUCCESS);
   EXPECT_EQ(step, 1e-12);
@@ -613,16 +616,12 @@ TEST_F(CvodeSolverTest, StepsShrinkNoFurtherThanTheMinimumStep) {
 // Every corrector solve fails: each takes the 5 Newton iterations allowed,
 // and the step gives up after 10 of them. A given first step keeps the ten
 // quartered steps far above the minimum one.
-TEST_F(CvodeSolverTest, EachStepAllowsTenSolvesOfFiveNewtonIterations) {
+TEST_F(CvodeLimitTest, EachStepAllowsTenSolvesOfFiveNewtonIterations) {
   callbacks_.functionODE = noSolutionODE;
   setFlag(FLAG_INITIAL_STEP_SIZE, "0.01");
   values_ = {0.0, 0.0, 0.0, 0.0};
   create();
-  int result = 0;
-  std::string output;
-  vux_test::stderrOf([&] { output = vux_test::stdoutOf([&] { result = stepTo(1.0); }); });
-  EXPECT_EQ(result, -1);
-  EXPECT_EQ(failureFlagOf(output), CV_CONV_FAILURE) << output;
+  EXPECT_EQ(flagOfFailedStepTo(1.0), CV_CONV_FAILURE);
   long iterations = 0;
   long failedSolves = 0;
   long steps = -1;

@@ -129,47 +129,47 @@ class InterfaceEventsTest : public FmuHarness {
 
 // Each communication step ends its sub-intervals at the samples due within
 // it, updates there and iterates where the model asks for it; the next step
-// starts with an update at its own start.
+// starts with an update at its own start. Once a time event was met, every
+// later sub-interval of the step ends with an update too.
 TEST_F(InterfaceEventsTest, CoSimulationStepsEndAtEachSampleAndIterateWhenAsked) {
-  probe.iterateAt = 30.0;
-  fmi2Component c = sampled(fmi2CoSimulation, resourcesFor("euler"));
-  ASSERT_NE(c, nullptr);
-  EXPECT_EQ(probe.updates, (std::vector<Update>{{0.0, true, false}}));
-
-  probe.updates.clear();
-  ASSERT_EQ(fmi->DoStep(c, 0.0, 87.6, fmi2True), fmi2OK);
-  EXPECT_EQ(modelTime(c), 87.6);
-  EXPECT_EQ(probe.updates, (std::vector<Update>{
-                               {0.0, false, false},
-                               {30.0, false, true},
-                               {30.0, false, false},
-                               {87.6, true, false},
-                           }));
-
-  probe.updates.clear();
-  ASSERT_EQ(fmi->DoStep(c, 87.6, 87.6, fmi2True), fmi2OK);
-  EXPECT_EQ(modelTime(c), 175.2);
-  EXPECT_EQ(probe.updates, (std::vector<Update>{
-                               {87.6, false, false},
-                               {130.0, false, true},
-                               {175.2, true, false},
-                           }));
-}
-
-// A host that restarted its grid: from the model's time 0 a step from 20 to
-// 40 ends a sub-interval at 20, at the sample at 30 and at 40. Once the time
-// event was met, every later sub-interval of the step ends with an update.
-TEST_F(InterfaceEventsTest, AfterATimeEventEverySubIntervalOfTheStepEndsWithAnUpdate) {
-  fmi2Component c = sampled(fmi2CoSimulation, resourcesFor("euler"));
-  ASSERT_NE(c, nullptr);
-  probe.updates.clear();
-  ASSERT_EQ(fmi->DoStep(c, 20.0, 20.0, fmi2True), fmi2OK);
-  EXPECT_EQ(modelTime(c), 40.0);
-  EXPECT_EQ(probe.updates, (std::vector<Update>{
-                               {0.0, false, false},
-                               {30.0, false, true},
-                               {40.0, false, false},
-                           }));
+  struct Step {
+    double point;
+    double stepSize;
+    std::vector<Update> updates;
+  };
+  const struct {
+    const char* what;
+    double iterateAt;
+    std::vector<Step> steps;
+  } kCases[] = {
+      {"two steps on the grid, iterating at 30",
+       30.0,
+       {{0.0,
+         87.6,
+         {{0.0, false, false}, {30.0, false, true}, {30.0, false, false}, {87.6, true, false}}},
+        {87.6, 87.6, {{87.6, false, false}, {130.0, false, true}, {175.2, true, false}}}}},
+      // From the model's time 0 the step ends sub-intervals at 20, at the
+      // sample at 30 and at 40.
+      {"a step of a host that restarted its grid",
+       -1.0,
+       {{20.0, 20.0, {{0.0, false, false}, {30.0, false, true}, {40.0, false, false}}}}},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.what);
+    probe = EventProbe{};
+    probe.iterateAt = test.iterateAt;
+    fmi2Component c = sampled(fmi2CoSimulation, resourcesFor("euler"));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(probe.updates, (std::vector<Update>{{0.0, true, false}}));
+    for (const Step& step : test.steps) {
+      SCOPED_TRACE(step.point);
+      probe.updates.clear();
+      ASSERT_EQ(fmi->DoStep(c, step.point, step.stepSize, fmi2True), fmi2OK);
+      EXPECT_EQ(modelTime(c), step.point + step.stepSize);
+      EXPECT_EQ(probe.updates, step.updates);
+    }
+    freeInstance(c);
+  }
 }
 
 // A model-exchange host learns each next event from the update before, and
