@@ -2,6 +2,7 @@
 #include "fmi/Plenwick_Corrindel_FMU.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -1133,6 +1134,15 @@ bool withoutModel(const FmuInstance* comp) { return !hasModelData(comp); }
 
 const char* booleanText(fmi2Boolean value) { return value ? "true" : "false"; }
 
+// A co-simulation integrator keeps the history of the states and equations
+// it integrated; after values were written (a state, a parameter) or
+// restored, its next step starts afresh from what the model holds now. The
+// setters call it for each value stored, so that a write refused half-way
+// restarts it for the values it did store.
+void restartIntegrator(FmuInstance* comp) {
+  if (comp->coSimSolverInfo != nullptr) comp->coSimSolverInfo->didEventStep = 1;
+}
+
 }  // namespace
 
 fmi2Status fmi2GetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
@@ -1212,6 +1222,7 @@ fmi2Status fmi2SetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nv
     filteredLog(comp, fmi2OK, LogCategory::fmi2Call, "fmi2SetReal: #r%d# = %.16g",
                 static_cast<int>(vr[i]), value[i]);
     if (setReal(comp, vr[i], value[i]) != fmi2OK) return fmi2Error;
+    restartIntegrator(comp);
   }
   comp->needUpdate = kNeedUpdate;
   return fmi2OK;
@@ -1229,6 +1240,7 @@ fmi2Status fmi2SetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t
     filteredLog(comp, fmi2OK, LogCategory::fmi2Call, "fmi2SetInteger: #i%d# = %d",
                 static_cast<int>(vr[i]), value[i]);
     if (setInteger(comp, vr[i], value[i]) != fmi2OK) return fmi2Error;
+    restartIntegrator(comp);
   }
   comp->needUpdate = kNeedUpdate;
   return fmi2OK;
@@ -1246,6 +1258,7 @@ fmi2Status fmi2SetBoolean(fmi2Component c, const fmi2ValueReference vr[], size_t
     filteredLog(comp, fmi2OK, LogCategory::fmi2Call, "fmi2SetBoolean: #b%d# = %s",
                 static_cast<int>(vr[i]), booleanText(value[i]));
     if (setBoolean(comp, vr[i], value[i]) != fmi2OK) return fmi2Error;
+    restartIntegrator(comp);
   }
   comp->needUpdate = kNeedUpdate;
   return fmi2OK;
@@ -1328,13 +1341,14 @@ fmi2Status fmi2GetFMUstate(fmi2Component c, fmi2FMUstate* FMUstate) noexcept {
       OwnedSnapshot snapshot = allocSnapshot(comp);
       if (!snapshot) return;
       takeSnapshot(comp, snapshot.get());
+      keepSnapshot(comp, snapshot.get());
       *FMUstate = snapshot.release();
       taken = true;
     });
     // A snapshot holds values, not the integrator's history, and a restore
     // starts the integrator afresh from them: so does the next step, or a
     // step repeated from the snapshot would not give what it gave first.
-    if (taken && comp->coSimSolverInfo != nullptr) comp->coSimSolverInfo->didEventStep = 1;
+    if (taken) restartIntegrator(comp);
     return completed && taken ? fmi2OK : fmi2Error;
   });
 }
@@ -1349,7 +1363,7 @@ fmi2Status fmi2SetFMUstate(fmi2Component c, fmi2FMUstate FMUstate) noexcept {
     // The restored values are new inputs: the next read evaluates them, and
     // the integrator's history belongs to the values they replaced.
     comp->needUpdate = kNeedUpdate;
-    if (comp->coSimSolverInfo != nullptr) comp->coSimSolverInfo->didEventStep = 1;
+    restartIntegrator(comp);
     return completed ? fmi2OK : fmi2Error;
   });
 }
@@ -1569,6 +1583,24 @@ fmi2Status doStep(FmuInstance* comp, double communicationPoint, double stepSize)
   }
 }
 
+// A step from a point that is no number, or of no positive length, or to an
+// end beyond the doubles would carry the model's time and states to inf or
+// NaN. Refused before anything runs and without the error state, so that
+// the host can go on with a sound step.
+bool invalidStepArguments(const FmuInstance* comp, double communicationPoint, double stepSize) {
+  if (!std::isfinite(communicationPoint)) {
+    filteredLog(comp, fmi2Error, LogCategory::statusError,
+                "fmi2DoStep: Invalid communication point %g.", communicationPoint);
+    return true;
+  }
+  if (!(stepSize > 0.0) || !std::isfinite(communicationPoint + stepSize)) {
+    filteredLog(comp, fmi2Error, LogCategory::statusError,
+                "fmi2DoStep: Invalid communication step size %g.", stepSize);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunicationPoint,
@@ -1576,6 +1608,9 @@ fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunicationPoint,
   FmuInstance* comp = asInstance(c);
   return atBoundary(comp, "fmi2DoStep", fmi2Error, [&] {
     if (invalidCall(comp, "fmi2DoStep") || withoutModel(comp)) return fmi2Error;
+    if (invalidStepArguments(comp, currentCommunicationPoint, communicationStepSize)) {
+      return fmi2Error;
+    }
     ThreadDataScope scope(comp);
     return doStep(comp, currentCommunicationPoint, communicationStepSize);
   });

@@ -29,7 +29,9 @@ enum fmi2Status {
   fmi2Pending = 5
 };
 
-enum fmi2Type { fmi2ModelExchange = 0, fmi2CoSimulation = 1 };
+// The C ABI's width: a host may pass any int, and every value must be one
+// the type can hold.
+enum fmi2Type : int { fmi2ModelExchange = 0, fmi2CoSimulation = 1 };
 
 enum fmi2StatusKind {
   fmi2DoStepStatus = 0,

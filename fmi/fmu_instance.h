@@ -13,6 +13,7 @@
 #include "util/errors.h"
 
 struct CoSimSolverInfo;
+struct FmuStateSnapshot;
 
 inline constexpr int NUMBER_OF_CATEGORIES = 11;
 
@@ -62,6 +63,9 @@ struct FmuInstance {
   // deeply setThreadData is nested (an evaluating call may run another one).
   ThreadData* savedThreadData;
   int32_t threadDataDepth;
+  // The snapshots handed to the host and not freed yet; freed with the
+  // instance.
+  FmuStateSnapshot* liveSnapshots;
 };
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "fmi/Plenwick_Corrindel_FMU.h"
 #include "fmi/fmu_evaluation.h"
 #include "fmi/fmu_instance.h"
+#include "fmi/fmu_snapshots.h"
 #include "model/Plenwick_Corrindel_model.h"
 #include "simulation/model_callbacks.h"
 #include "simulation/model_info.h"
@@ -158,6 +159,8 @@ void releaseModel(FmuInstance* comp) {
 
 void releaseInstance(FmuInstance* comp) {
   if (comp == nullptr) return;
+  // While the model's counts still say how large their copies are.
+  freeLiveSnapshots(comp);
   releaseModel(comp);
   releaseFmiJacobian(comp, comp->hasFmiJacobian, comp->fmiJacobian);
   releaseFmiJacobian(comp, comp->hasFmiInitJacobian, comp->fmiInitJacobian);

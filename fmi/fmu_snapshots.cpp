@@ -53,10 +53,36 @@ int32_t sharedSliceCount(const FmuInstance* comp, const FmuStateSnapshot* snapsh
                   ringBufferLength(snapshot->sliceCopies));
 }
 
+// Out of its owner's list of live snapshots, when it is in one.
+void forgetSnapshot(FmuStateSnapshot* snapshot) {
+  if (snapshot->owner == nullptr) return;
+  if (snapshot->previous != nullptr) {
+    snapshot->previous->next = snapshot->next;
+  } else {
+    snapshot->owner->liveSnapshots = snapshot->next;
+  }
+  if (snapshot->next != nullptr) snapshot->next->previous = snapshot->previous;
+  snapshot->owner = nullptr;
+  snapshot->previous = snapshot->next = nullptr;
+}
+
 }  // namespace
+
+void keepSnapshot(FmuInstance* comp, FmuStateSnapshot* snapshot) {
+  snapshot->owner = comp;
+  snapshot->previous = nullptr;
+  snapshot->next = comp->liveSnapshots;
+  if (comp->liveSnapshots != nullptr) comp->liveSnapshots->previous = snapshot;
+  comp->liveSnapshots = snapshot;
+}
+
+void freeLiveSnapshots(FmuInstance* comp) {
+  while (comp->liveSnapshots != nullptr) freeSnapshot(comp, comp->liveSnapshots);
+}
 
 void freeSnapshot(const FmuInstance* comp, FmuStateSnapshot* snapshot) {
   if (snapshot == nullptr) return;
+  forgetSnapshot(snapshot);
   const ModelDescription* model = comp->simulationData->modelDescription;
   if (snapshot->sliceCopies != nullptr) {
     for (int32_t i = 0; i < ringBufferLength(snapshot->sliceCopies); ++i) {

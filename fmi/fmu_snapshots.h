@@ -19,11 +19,24 @@ struct FmuStateSnapshot {
   int64_t* integerParameterValues;
   modelica_boolean* booleanParameterValues;
   modelica_string* stringParameterValues;
+  // The instance that handed it out keeps it in its list of live snapshots
+  // until it is freed; none while it is being built.
+  FmuInstance* owner;
+  FmuStateSnapshot* previous;
+  FmuStateSnapshot* next;
 };
 
 // Releases a snapshot of the instance's model and everything it owns; a
-// partly built one too. Null does nothing.
+// partly built one too. A handed-out one leaves its owner's list, whichever
+// instance frees it. Null does nothing.
 void freeSnapshot(const FmuInstance* comp, FmuStateSnapshot* snapshot);
+
+// A complete snapshot goes to the host: the instance keeps it in its list,
+// so that freeing the instance frees what the host did not.
+void keepSnapshot(FmuInstance* comp, FmuStateSnapshot* snapshot);
+
+// Frees every snapshot the instance handed out that is still live.
+void freeLiveSnapshots(FmuInstance* comp);
 
 struct SnapshotDeleter {
   const FmuInstance* comp;

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <optional>
 #include <regex>
 #include <string>
@@ -40,6 +42,10 @@ constexpr fmi2ValueReference kWallHeatCapacity = NUMBER_OF_REAL_VARS + RP_Paroi3
 constexpr fmi2ValueReference kTableTimes = NUMBER_OF_REAL_VARS + RP_Rayonnement_Tu_1;
 constexpr fmi2ValueReference kTableValues = NUMBER_OF_REAL_VARS + RP_Rayonnement_Ty_1;
 constexpr int kTableRows = 74;
+// The first reference past the aliases: fmi2SetReal lets it through to the
+// store, which refuses it and leaves the state alone.
+constexpr fmi2ValueReference kRealReferences =
+    NUMBER_OF_REAL_VARS + NUMBER_OF_REAL_PARAMS + NUMBER_OF_REAL_ALIASES;
 
 constexpr double kStopTime = 43800.0;
 constexpr double kStepSize = 87.6;
@@ -744,6 +750,152 @@ TEST_F(CosimTest, FailedReinitializationIsFatalForTheStep) {
   // The next step re-initializes again and runs.
   EXPECT_EQ(fmi->DoStep(c, 0.0, kStepSize, fmi2True), fmi2OK);
   EXPECT_EQ(modelTime(c), kStepSize);
+}
+
+// A state the host writes between two steps is where the next step starts,
+// whichever the method: CVODE must not go on from its own history.
+TEST_F(CosimTest, BothMethodsStepOnFromAWrittenState) {
+  const char* const kMethods[] = {"{\"s\" : \"euler\"}\n", "{\"s\" : \"cvode\"}\n"};
+  std::vector<double> moved;
+  for (const char* settings : kMethods) {
+    SCOPED_TRACE(settings);
+    SettingsDirectory resources(settings);
+    fmi2Component c = experiment(resources.uri(), fmi2False);
+    ASSERT_NE(c, nullptr);
+    // Steps that give CVODE a history at the steady state.
+    double t = 0.0;
+    for (int k = 0; k < 3; ++k, t += kStepSize) {
+      ASSERT_EQ(fmi->DoStep(c, t, kStepSize, fmi2True), fmi2OK);
+    }
+    const double steady = real(c, kWall);
+    setReal(c, kWall, steady + 10.0);
+    // Short steps, so that Euler is close to the solution too.
+    for (int k = 0; k < 10; ++k, t += 0.1) ASSERT_EQ(fmi->DoStep(c, t, 0.1, fmi2True), fmi2OK);
+    moved.push_back(real(c, kWall) - steady);
+    freeInstance(c);
+  }
+  // The wall's time constant is about 5.7 s: 1 s later most of the 10 K are
+  // still there.
+  ASSERT_EQ(moved.size(), 2u);
+  EXPECT_NEAR(moved[0], 8.37, 0.05);
+  EXPECT_NEAR(moved[1], moved[0], 0.05);
+}
+
+// Every write that can change the states or the equations starts the
+// integrator afresh at the next step; a step clears the mark again.
+TEST_F(CosimTest, WritesBetweenStepsRestartTheIntegrator) {
+  using Api = vux_host::Fmi2Api;
+  const fmi2ValueReference wall[] = {kWall};
+  const fmi2ValueReference wallAndRefused[] = {kWall, kRealReferences};
+  const fmi2ValueReference refused[] = {kRealReferences};
+  const fmi2ValueReference heatCapacity[] = {kWallHeatCapacity};
+  const fmi2ValueReference first[] = {0};
+  const double temperature[] = {305.0, 1.0};
+  const double capacity[] = {1100.0};
+  const fmi2Integer integer[] = {1};
+  const fmi2Boolean boolean[] = {fmi2True};
+  const struct {
+    const char* what;
+    std::function<fmi2Status(const Api&, fmi2Component)> write;
+    fmi2Status status;
+    int32_t restart;
+  } kCases[] = {
+      {"a state",
+       [&](const Api& fmi, fmi2Component c) { return fmi.SetReal(c, wall, 1, temperature); },
+       fmi2OK, 1},
+      {"a real parameter",
+       [&](const Api& fmi, fmi2Component c) { return fmi.SetReal(c, heatCapacity, 1, capacity); },
+       fmi2OK, 1},
+      {"an integer parameter",
+       [&](const Api& fmi, fmi2Component c) { return fmi.SetInteger(c, first, 1, integer); },
+       fmi2OK, 1},
+      {"a boolean parameter",
+       [&](const Api& fmi, fmi2Component c) { return fmi.SetBoolean(c, first, 1, boolean); },
+       fmi2OK, 1},
+      {"a state, then a reference refused",
+       [&](const Api& fmi, fmi2Component c) {
+         return fmi.SetReal(c, wallAndRefused, 2, temperature);
+       },
+       fmi2Error, 1},
+      {"nothing stored",
+       [&](const Api& fmi, fmi2Component c) { return fmi.SetReal(c, refused, 1, temperature); },
+       fmi2Error, 0},
+  };
+  SettingsDirectory resources("{\"s\" : \"cvode\"}\n");
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.what);
+    fmi2Component c = experiment(resources.uri(), fmi2False);
+    ASSERT_NE(c, nullptr);
+    const CoSimSolverInfo* solver = instanceOf(c)->coSimSolverInfo;
+    ASSERT_EQ(fmi->DoStep(c, 0.0, kStepSize, fmi2True), fmi2OK);
+    ASSERT_EQ(solver->didEventStep, 0);
+
+    EXPECT_EQ(test.write(*fmi, c), test.status);
+    EXPECT_EQ(solver->didEventStep, test.restart);
+    EXPECT_EQ(stateOf(c), model_state_cs_step_complete);
+    EXPECT_EQ(fmi->DoStep(c, kStepSize, kStepSize, fmi2True), fmi2OK);
+    EXPECT_EQ(solver->didEventStep, 0);
+    freeInstance(c);
+  }
+}
+
+// Arguments that make no step are refused before anything runs, the event
+// iteration included; the instance stays as it was, in step complete, and
+// takes the next sound step. Without a stop time nothing else would stop a
+// step to infinity.
+TEST_F(CosimTest, ArgumentsThatMakeNoStepAreRefused) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* what;
+    double point;
+    double stepSize;
+    std::string message;
+  } kCases[] = {
+      {"a step of NaN", 0.0, kNaN, "fmi2DoStep: Invalid communication step size nan."},
+      {"an infinite step", 0.0, kInf, "fmi2DoStep: Invalid communication step size inf."},
+      {"minus an infinite step", 0.0, -kInf, "fmi2DoStep: Invalid communication step size -inf."},
+      {"a step of 0", 0.0, 0.0, "fmi2DoStep: Invalid communication step size 0."},
+      {"a step of -0", 0.0, -0.0, "fmi2DoStep: Invalid communication step size -0."},
+      {"a negative step", kStepSize, -kStepSize,
+       "fmi2DoStep: Invalid communication step size -87.6."},
+      {"an end beyond the doubles", 1e308, 1e308,
+       "fmi2DoStep: Invalid communication step size 1e+308."},
+      {"a point of NaN", kNaN, kStepSize, "fmi2DoStep: Invalid communication point nan."},
+      {"an infinite point", kInf, kStepSize, "fmi2DoStep: Invalid communication point inf."},
+      {"minus an infinite point", -kInf, kStepSize,
+       "fmi2DoStep: Invalid communication point -inf."},
+  };
+  for (const char* settings : {"{\"s\" : \"euler\"}\n", "{\"s\" : \"cvode\"}\n"}) {
+    SCOPED_TRACE(settings);
+    SettingsDirectory resources(settings);
+    fmi2Component c = nullptr;
+    vux_test::stdoutOf([&] { c = instantiate(fmi2CoSimulation, fmi2True, resources.uri()); });
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(fmi->SetupExperiment(c, fmi2True, 1e-6, 0.0, fmi2False, 0.0), fmi2OK);
+    initialize(c);
+    setReal(c, kWall, real(c, kWall) + 1.0);
+    ASSERT_EQ(fmi->DoStep(c, 0.0, 1.0, fmi2True), fmi2OK);
+    const Row before = row(c);
+
+    for (const auto& test : kCases) {
+      SCOPED_TRACE(test.what);
+      log.clear();
+      EXPECT_EQ(fmi->DoStep(c, test.point, test.stepSize, fmi2True), fmi2Error);
+      expectOnlyMessage(fmi2Error, "logStatusError", test.message);
+      EXPECT_EQ(stateOf(c), model_state_cs_step_complete);
+      const Row after = row(c);
+      EXPECT_EQ(after.time, before.time);
+      EXPECT_EQ(after.wall, before.wall);
+      EXPECT_EQ(after.glass, before.glass);
+    }
+
+    ASSERT_EQ(fmi->DoStep(c, 1.0, 1.0, fmi2True), fmi2OK);
+    EXPECT_EQ(modelTime(c), 2.0);
+    EXPECT_TRUE(std::isfinite(real(c, kWall)));
+    EXPECT_NE(real(c, kWall), before.wall);
+    freeInstance(c);
+  }
 }
 
 TEST_F(CosimTest, StepIsRefusedOutsideStepComplete) {

@@ -1,5 +1,6 @@
 #include "fmi/cvode_solver.h"
 
+#include <cvode/cvode.h>
 #include <gtest/gtest.h>
 #include <nvector/nvector_serial.h>
 
@@ -538,6 +539,98 @@ TEST_F(CvodeSolverTest, RootFoundCountsAsFailedStep) {
   EXPECT_NEAR(std::stod(match[1]), 2.0, 1e-6);
   EXPECT_EQ(probe.stageInRoots, ERROR_EVENTSEARCH);
   EXPECT_EQ(probe.contextInRoots, CONTEXT_EVENTS);
+}
+
+// ---------------------------------------------------------------------------
+// The integrator's limits, read back through CVODE's own counters
+
+// A fast oscillator: far more than 1000 steps to the end of a second.
+int oscillatorODE(SimulationData* data, ThreadData*) {
+  double* v = data->timeSlices[0]->realValues;
+  v[2] = 1e4 * v[1];
+  v[3] = -1e4 * v[0];
+  return 0;
+}
+
+// x0' = x0^2 blows up at t = 1 for x0(0) = 1: the steps shrink until the
+// error test fails at the smallest one allowed.
+int blowUpODE(SimulationData* data, ThreadData*) {
+  double* v = data->timeSlices[0]->realValues;
+  v[2] = v[0] * v[0];
+  v[3] = 0.0;
+  return 0;
+}
+
+// x0' = -1 / t from 0 up and 1 / t below: from x0 = 0 the corrector equation
+// of the first step has no solution, whatever the step, and Newton's
+// iterates (the Jacobian of a step function is 0) jump between +1 and -1,
+// never closer and never farther apart.
+int noSolutionODE(SimulationData* data, ThreadData*) {
+  const double t = data->timeSlices[0]->time;
+  double* v = data->timeSlices[0]->realValues;
+  const double size = t > 0.0 ? 1.0 / t : 1.0;
+  v[2] = v[0] >= 0.0 ? -size : size;
+  v[3] = 0.0;
+  return 0;
+}
+
+// Drives CVODE into one of its limits: the sub-interval fails, and the flag
+// CVODE gave is read from the line the step driver prints.
+class CvodeLimitTest : public CvodeSolverTest {
+ protected:
+  int flagOfFailedStepTo(double target) {
+    int result = 0;
+    std::string output;
+    vux_test::stderrOf([&] { output = vux_test::stdoutOf([&] { result = stepTo(target); }); });
+    EXPECT_EQ(result, -1);
+    std::smatch match;
+    const std::regex line("^fmi2DoStep: ##CVODE## (-?[0-9]+) error occurred at time = .*\\.$");
+    if (!std::regex_search(output, match, line)) {
+      ADD_FAILURE() << output;
+      return 0;
+    }
+    return std::stoi(match[1]);
+  }
+};
+
+TEST_F(CvodeLimitTest, OneCallTakesAtMost1000Steps) {
+  callbacks_.functionODE = oscillatorODE;
+  values_ = {300.0, 0.0, 0.0, 0.0};
+  create();
+  EXPECT_EQ(flagOfFailedStepTo(1.0), CV_TOO_MUCH_WORK);
+  long steps = 0;
+  ASSERT_EQ(CVodeGetNumSteps(cvode_.cvodeMemory, &steps), CV_SUCCESS);
+  EXPECT_EQ(steps, 1000);
+}
+
+TEST_F(CvodeLimitTest, StepsShrinkNoFurtherThanTheMinimumStep) {
+  callbacks_.functionODE = blowUpODE;
+  values_ = {1.0, 0.0, 0.0, 0.0};
+  create();
+  EXPECT_EQ(flagOfFailedStepTo(2.0), CV_ERR_FAILURE);
+  double step = 0.0;
+  ASSERT_EQ(CVodeGetCurrentStep(cvode_.cvodeMemory, &step), CV_SUCCESS);
+  EXPECT_EQ(step, 1e-12);
+}
+
+// Every corrector solve fails: each takes the 5 Newton iterations allowed,
+// and the step gives up after 10 of them. A given first step keeps the ten
+// quartered steps far above the minimum one.
+TEST_F(CvodeLimitTest, EachStepAllowsTenSolvesOfFiveNewtonIterations) {
+  callbacks_.functionODE = noSolutionODE;
+  setFlag(FLAG_INITIAL_STEP_SIZE, "0.01");
+  values_ = {0.0, 0.0, 0.0, 0.0};
+  create();
+  EXPECT_EQ(flagOfFailedStepTo(1.0), CV_CONV_FAILURE);
+  long iterations = 0;
+  long failedSolves = 0;
+  long steps = -1;
+  ASSERT_EQ(CVodeGetNumNonlinSolvIters(cvode_.cvodeMemory, &iterations), CV_SUCCESS);
+  ASSERT_EQ(CVodeGetNumNonlinSolvConvFails(cvode_.cvodeMemory, &failedSolves), CV_SUCCESS);
+  ASSERT_EQ(CVodeGetNumSteps(cvode_.cvodeMemory, &steps), CV_SUCCESS);
+  EXPECT_EQ(failedSolves, 10);
+  EXPECT_EQ(iterations, 50);
+  EXPECT_EQ(steps, 0);
 }
 
 // ---------------------------------------------------------------------------

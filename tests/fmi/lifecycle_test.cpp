@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "fmi/Plenwick_Corrindel_FMU.h"
 #include "model/Plenwick_Corrindel_descriptors.h"
 #include "model/Plenwick_Corrindel_variables.h"
 #include "simulation/model_callbacks.h"
+#include "simulation/relations.h"
 #include "tests/support/capture.h"
 #include "tests/support/fmu_harness.h"
 
@@ -98,6 +100,31 @@ TEST_F(LifecycleTest, CoSimulationEndsInitializationInStepComplete) {
   EXPECT_EQ(fmi->Terminate(c), fmi2OK);
   EXPECT_EQ(stateOf(c), model_state_terminated);
   freeInstance(c);
+  EXPECT_EQ(counter.live(), 0);
+}
+
+// A kind the library does not know is kept as the host gave it: such an
+// instance needs no co-simulation solver, ends its initialization in event
+// mode and passes every state check, its state named "Unknown".
+TEST_F(LifecycleTest, InstanceOfAnotherKindPassesEveryStateCheck) {
+  for (const int kind : {2, -1}) {
+    SCOPED_TRACE(kind);
+    fmi2Component c = instantiate(static_cast<fmi2Type>(kind));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(instanceOf(c)->fmuKind, kind);
+    EXPECT_EQ(instanceOf(c)->coSimSolverInfo, nullptr);
+    EXPECT_STREQ(stateToString(instanceOf(c)), "Unknown");
+    initialize(c);
+    EXPECT_EQ(stateOf(c), model_state_me_event_mode);
+    EXPECT_NEAR(real(c, kTout), 300.23993, 1e-5);
+
+    // Both known kinds allow this in the instantiated state only.
+    log.clear();
+    EXPECT_EQ(fmi->SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0), fmi2OK);
+    EXPECT_EQ(stateOf(c), model_state_me_event_mode);
+    EXPECT_EQ(texts("logStatusError"), std::vector<std::string>{});
+    freeInstance(c);
+  }
   EXPECT_EQ(counter.live(), 0);
 }
 
@@ -377,6 +404,41 @@ TEST_F(LifecycleTest, TerminatedInstanceStillAnswersReads) {
   double states[2];
   EXPECT_EQ(fmi->GetContinuousStates(c, states, 2), fmi2OK);
   EXPECT_EQ(states[0], wall);
+}
+
+// The zero-crossing hysteresis is set from the host's tolerance on entry into
+// initialization mode, whether the host said it defined one or not. The
+// hysteresis lives in the run time the library is linked with, so these
+// instances are made in the statically linked one.
+TEST_F(LifecycleTest, EnteringInitializationSetsTheHysteresisFromTheHostsTolerance) {
+  const struct {
+    const char* what;
+    bool setUp;
+    fmi2Boolean toleranceDefined;
+    double tolerance;
+    double hysteresis;
+  } kCases[] = {
+      {"a tolerance of 1e-4", true, fmi2True, 1e-4, 1e-8},
+      {"a tolerance said undefined", true, fmi2False, 1e-3, 1e-7},
+      {"no experiment set up", false, fmi2False, 0.0, 1e-16},
+  };
+  const std::string resources = resourcesUri();
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.what);
+    fmi2Component c = fmi2Instantiate("collector", fmi2ModelExchange, kGuid, resources.c_str(),
+                                      &callbacks, fmi2False, fmi2False);
+    ASSERT_NE(c, nullptr);
+    if (test.setUp) {
+      ASSERT_EQ(fmi2SetupExperiment(c, test.toleranceDefined, test.tolerance, 0.0, fmi2False, 0.0),
+                fmi2OK);
+    }
+    // What an earlier instance left.
+    tolZC = 1.0;
+    ASSERT_EQ(fmi2EnterInitializationMode(c), fmi2OK);
+    EXPECT_DOUBLE_EQ(tolZC, test.hysteresis);
+    fmi2FreeInstance(c);
+  }
+  EXPECT_EQ(counter.live(), 0);
 }
 
 TEST_F(LifecycleTest, ExitInitializationRunsTheDriverOnlyWhenValuesChanged) {

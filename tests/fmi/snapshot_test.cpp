@@ -251,6 +251,27 @@ TEST_F(SnapshotTest, FreeReleasesEverythingAndEmptiesTheHandle) {
   EXPECT_TRUE(log.messages.empty());
 }
 
+// Freeing an instance frees the snapshots the host kept of it. One freed
+// before, in the middle of the instance's keeping or as the newest, also
+// through another instance, is freed once only.
+TEST_F(SnapshotTest, FreeingTheInstanceFreesTheSnapshotsTheHostKept) {
+  for (const fmi2Type kind : {fmi2ModelExchange, fmi2CoSimulation}) {
+    SCOPED_TRACE(kind);
+    fmi2Component c = initialized(kind);
+    fmi2Component other = instantiate(fmi2ModelExchange);
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(other, nullptr);
+    fmi2FMUstate snapshots[4] = {};
+    for (fmi2FMUstate& snapshot : snapshots) ASSERT_EQ(fmi->GetFMUstate(c, &snapshot), fmi2OK);
+    ASSERT_EQ(fmi->FreeFMUstate(c, &snapshots[1]), fmi2OK);
+    ASSERT_EQ(fmi->FreeFMUstate(other, &snapshots[3]), fmi2OK);
+
+    freeInstance(c);
+    freeInstance(other);
+    EXPECT_EQ(counter.live(), 0);
+  }
+}
+
 TEST_F(SnapshotTest, RefusedAllocationLeavesTheHandleEmptyAndKeepsNothing) {
   fmi2Component c = initialized(fmi2ModelExchange);
   ASSERT_NE(c, nullptr);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fmi/Plenwick_Corrindel_FMU.h"
 #include "fmi/fmi2_types.h"
 #include "fmi/fmu_instance.h"
 #include "model/Plenwick_Corrindel_guid.h"
@@ -38,6 +39,60 @@ inline const vux_host::Fmi2Api& fmuLibrary() {
     for (int i = 0; i < 44; ++i) slots[i] = dlsym(handle, vux_host::kFmi2FunctionNames[i]);
     return entries;
   }();
+  return api;
+}
+
+// The same entry points from the run time the test program is linked with,
+// so that a test can reach what the loaded library keeps inside (the
+// hysteresis, the log streams); the test's process-wide state is then the
+// instance's too.
+inline const vux_host::Fmi2Api& linkedLibrary() {
+  static const vux_host::Fmi2Api api = {
+      .GetTypesPlatform = fmi2GetTypesPlatform,
+      .GetVersion = fmi2GetVersion,
+      .SetDebugLogging = fmi2SetDebugLogging,
+      .Instantiate = fmi2Instantiate,
+      .FreeInstance = fmi2FreeInstance,
+      .SetupExperiment = fmi2SetupExperiment,
+      .EnterInitializationMode = fmi2EnterInitializationMode,
+      .ExitInitializationMode = fmi2ExitInitializationMode,
+      .Terminate = fmi2Terminate,
+      .Reset = fmi2Reset,
+      .GetReal = fmi2GetReal,
+      .GetInteger = fmi2GetInteger,
+      .GetBoolean = fmi2GetBoolean,
+      .GetString = fmi2GetString,
+      .SetReal = fmi2SetReal,
+      .SetInteger = fmi2SetInteger,
+      .SetBoolean = fmi2SetBoolean,
+      .SetString = fmi2SetString,
+      .GetFMUstate = fmi2GetFMUstate,
+      .SetFMUstate = fmi2SetFMUstate,
+      .FreeFMUstate = fmi2FreeFMUstate,
+      .SerializedFMUstateSize = fmi2SerializedFMUstateSize,
+      .SerializeFMUstate = fmi2SerializeFMUstate,
+      .DeSerializeFMUstate = fmi2DeSerializeFMUstate,
+      .GetDirectionalDerivative = fmi2GetDirectionalDerivative,
+      .EnterEventMode = fmi2EnterEventMode,
+      .NewDiscreteStates = fmi2NewDiscreteStates,
+      .EnterContinuousTimeMode = fmi2EnterContinuousTimeMode,
+      .CompletedIntegratorStep = fmi2CompletedIntegratorStep,
+      .SetTime = fmi2SetTime,
+      .SetContinuousStates = fmi2SetContinuousStates,
+      .GetDerivatives = fmi2GetDerivatives,
+      .GetEventIndicators = fmi2GetEventIndicators,
+      .GetContinuousStates = fmi2GetContinuousStates,
+      .GetNominalsOfContinuousStates = fmi2GetNominalsOfContinuousStates,
+      .SetRealInputDerivatives = fmi2SetRealInputDerivatives,
+      .GetRealOutputDerivatives = fmi2GetRealOutputDerivatives,
+      .DoStep = fmi2DoStep,
+      .CancelStep = fmi2CancelStep,
+      .GetStatus = fmi2GetStatus,
+      .GetRealStatus = fmi2GetRealStatus,
+      .GetIntegerStatus = fmi2GetIntegerStatus,
+      .GetBooleanStatus = fmi2GetBooleanStatus,
+      .GetStringStatus = fmi2GetStringStatus,
+  };
   return api;
 }
 

@@ -169,32 +169,52 @@ class MemoryFootprintTest : public FmuHarness {
           << what << ": resident " << warm.resident << " -> " << end.resident;
     }
   }
+
+  // 2000 cycles of instantiate, initialize, `work` and free, of both kinds
+  // in turn; co-simulation with the shipped settings, so that CVODE is set
+  // up and freed too.
+  template <class Work>
+  void expectInstantiationCyclesKeepTheirMemory(Work&& work, const char* what) {
+    const std::string resources = resourcesUri();
+    const auto cycle = [&](int i) {
+      const fmi2Type kind = i % 2 == 0 ? fmi2ModelExchange : fmi2CoSimulation;
+      fmi2Component c = fmi->Instantiate("collector", kind, kGuid, resources.c_str(), &callbacks,
+                                         fmi2False, fmi2False);
+      ASSERT_NE(c, nullptr) << "cycle " << i;
+      EXPECT_EQ(fmi->EnterInitializationMode(c), fmi2OK);
+      EXPECT_EQ(fmi->ExitInitializationMode(c), fmi2OK);
+      work(c);
+      fmi->FreeInstance(c);
+    };
+    // Measured while the output is captured: the captured text is no part of
+    // the footprint.
+    Footprint warm{};
+    Footprint end{};
+    vux_test::stdoutOf([&] {
+      for (int i = 0; i < 200; ++i) cycle(i);
+      warm = now();
+      for (int i = 200; i < 2000; ++i) cycle(i);
+      end = now();
+    });
+    expectNoGrowth(warm, end, what);
+    EXPECT_EQ(counter.live(), 0);
+  }
 };
 
 TEST_F(MemoryFootprintTest, InstantiateInitializeFreeCyclesKeepTheirMemory) {
-  const std::string resources = resourcesUri();
-  const auto cycle = [&](int i) {
-    // Co-simulation with the shipped settings: CVODE is set up and freed too.
-    const fmi2Type kind = i % 2 == 0 ? fmi2ModelExchange : fmi2CoSimulation;
-    fmi2Component c = fmi->Instantiate("collector", kind, kGuid, resources.c_str(), &callbacks,
-                                       fmi2False, fmi2False);
-    ASSERT_NE(c, nullptr) << "cycle " << i;
-    EXPECT_EQ(fmi->EnterInitializationMode(c), fmi2OK);
-    EXPECT_EQ(fmi->ExitInitializationMode(c), fmi2OK);
-    fmi->FreeInstance(c);
-  };
-  // Measured while the output is captured: the captured text is no part of
-  // the footprint.
-  Footprint warm{};
-  Footprint end{};
-  vux_test::stdoutOf([&] {
-    for (int i = 0; i < 200; ++i) cycle(i);
-    warm = now();
-    for (int i = 200; i < 2000; ++i) cycle(i);
-    end = now();
-  });
-  expectNoGrowth(warm, end, "2000 instantiations");
-  EXPECT_EQ(counter.live(), 0);
+  expectInstantiationCyclesKeepTheirMemory([](fmi2Component) {}, "2000 instantiations");
+}
+
+// A host that ends without fmi2FreeFMUstate: the instance frees its
+// snapshots with itself.
+TEST_F(MemoryFootprintTest, SnapshotsTheHostKeepsGoWithTheirInstance) {
+  expectInstantiationCyclesKeepTheirMemory(
+      [&](fmi2Component c) {
+        fmi2FMUstate snapshot = nullptr;
+        EXPECT_EQ(fmi->GetFMUstate(c, &snapshot), fmi2OK);
+        EXPECT_NE(snapshot, nullptr);
+      },
+      "2000 instantiations, each with a snapshot kept");
 }
 
 TEST_F(MemoryFootprintTest, TerminateResetCyclesKeepTheirMemory) {
