@@ -1106,6 +1106,7 @@ void fmi2FreeInstance(fmi2Component c) noexcept {
     const bool threadHoldsIt = jex_threadData() == comp->threadData;
     releaseInstance(comp);
     if (threadHoldsIt) jex_setThreadData(nullptr);
+    // The calling thread's pool only; other threads' calls use their own.
     free_memory_pool();
     return 0;
   });

@@ -1,9 +1,13 @@
 #include "util/memory_pool.h"
 
+#include <pthread.h>
+
+#include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 #include "util/log_stream.h"
 
@@ -25,10 +29,18 @@ constexpr AllocInterface kPooledInterface = {
 const AllocInterface vux_alloc_interface_pooled = kPooledInterface;
 constinit AllocInterface vux_alloc_interface = kPooledInterface;
 
-MemoryPoolBlock* memory_pools = nullptr;
-pthread_mutex_t memory_pool_mutex = PTHREAD_MUTEX_INITIALIZER;
+constinit thread_local MemoryPoolBlock* memory_pools = nullptr;
 
 namespace {
+
+// Every chain is also stored under this key, whose destructor releases it
+// when its thread ends. A key rather than a thread_local with a destructor:
+// the destructor gets the chain itself, reading no thread-local storage at
+// thread end, and it does not keep the library loaded after the host unloads
+// it.
+std::once_flag poolKeyOnce;
+std::atomic<bool> poolKeyCreated{false};
+pthread_key_t poolKey;
 
 constexpr uint64_t kMaxRequest = std::numeric_limits<uint64_t>::max() & ~(kPoolGranularity - 1);
 
@@ -71,49 +83,62 @@ void releaseBlock(MemoryPoolBlock* block) {
   vux_alloc_interface.free_zero(block);
 }
 
-void releaseOlderThan(MemoryPoolBlock* head) {
-  MemoryPoolBlock* block = head->previous;
+// A block and every older one.
+void releaseChain(MemoryPoolBlock* block) {
   while (block != nullptr) {
     MemoryPoolBlock* older = block->previous;
     releaseBlock(block);
     block = older;
   }
+}
+
+void releaseOlderThan(MemoryPoolBlock* head) {
+  releaseChain(head->previous);
   head->previous = nullptr;
 }
 
-// Unlocks on every path: an exhausted heap raises while a block is being
-// opened, and the next allocation must still find the mutex free.
-class PoolLock {
- public:
-  PoolLock() { pthread_mutex_lock(&memory_pool_mutex); }
-  ~PoolLock() { pthread_mutex_unlock(&memory_pool_mutex); }
-  PoolLock(const PoolLock&) = delete;
-  PoolLock& operator=(const PoolLock&) = delete;
-};
+void releaseChainOfEndedThread(void* head) { releaseChain(static_cast<MemoryPoolBlock*>(head)); }
+
+void createPoolKey() {
+  if (pthread_key_create(&poolKey, releaseChainOfEndedThread) == 0) poolKeyCreated = true;
+}
+
+void setHead(MemoryPoolBlock* head) {
+  memory_pools = head;
+  if (head != nullptr) std::call_once(poolKeyOnce, createPoolKey);
+  // Should no key be left, the chain of an ending thread is lost instead.
+  if (poolKeyCreated) pthread_setspecific(poolKey, head);
+}
+
+// At unload: the unloading thread's chain goes, and the key, so that a host
+// loading the library again and again runs out of neither. Chains of threads
+// still running then stay theirs.
+[[gnu::destructor]] void deletePoolKey() {
+  if (!poolKeyCreated) return;
+  free_memory_pool();
+  pthread_key_delete(poolKey);
+  poolKeyCreated = false;
+}
 
 }  // namespace
 
 void pool_init() {
   // A chain left from an earlier start is released, not abandoned.
   free_memory_pool();
-  memory_pools = newBlock(kPoolFirstBlockSize, nullptr);
+  setHead(newBlock(kPoolFirstBlockSize, nullptr));
 }
 
 void* pool_malloc(size_t n) {
   const uint64_t r = roundUp(n);
-  char* result;
-  {
-    PoolLock lock;
-    if (memory_pools == nullptr) memory_pools = newBlock(kPoolFirstBlockSize, nullptr);
-    MemoryPoolBlock* head = memory_pools;
-    if (head->size - head->used < r) {
-      const uint64_t grown = saturatingAdd(r, head->size + head->size / 2);
-      memory_pools = newBlock(powerOfTwoNotBelow(grown), head);
-      head = memory_pools;
-    }
-    result = static_cast<char*>(head->memory) + head->used;
-    head->used += r;
+  if (memory_pools == nullptr) setHead(newBlock(kPoolFirstBlockSize, nullptr));
+  MemoryPoolBlock* head = memory_pools;
+  if (head->size - head->used < r) {
+    const uint64_t grown = saturatingAdd(r, head->size + head->size / 2);
+    head = newBlock(powerOfTwoNotBelow(grown), head);
+    setHead(head);
   }
+  char* result = static_cast<char*>(head->memory) + head->used;
+  head->used += r;
   memset(result, 0, static_cast<size_t>(r));
   return result;
 }
@@ -131,9 +156,9 @@ void pool_rewind() {
 
 void free_memory_pool() {
   if (memory_pools == nullptr) return;
-  releaseOlderThan(memory_pools);
-  releaseBlock(memory_pools);
-  memory_pools = nullptr;
+  MemoryPoolBlock* head = memory_pools;
+  setHead(nullptr);
+  releaseChain(head);
 }
 
 void* malloc_zero(size_t n) {

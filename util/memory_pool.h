@@ -1,9 +1,7 @@
 #pragma once
-// Short-lived run-time memory: a process-wide bump-pointer pool that is only
+// Short-lived run-time memory: a bump-pointer pool per thread that is only
 // ever released block by block, and the table of allocation functions that
 // every caller goes through instead of naming an allocator.
-#include <pthread.h>
-
 #include <cstddef>
 #include <cstdint>
 
@@ -21,6 +19,8 @@ struct AllocInterface {
   void (*free_zero)(void*);           // 7
   void* (*malloc_explicit)(size_t);   // 8: C heap, freed through slot 9
   void (*free_explicit)(void*);       // 9
+
+  bool operator==(const AllocInterface&) const = default;
 };
 
 // The table in use; starts out as the pooled one.
@@ -35,15 +35,16 @@ struct MemoryPoolBlock {
   MemoryPoolBlock* previous;  // next older block, or null
 };
 
-// The newest block, the only one that still serves requests; null when the
-// pool is not set up.
-extern MemoryPoolBlock* memory_pools;
-// Held only while pool_malloc picks its block and bumps `used`.
-extern pthread_mutex_t memory_pool_mutex;
+// The calling thread's newest block, the only one that still serves its
+// requests; null when the thread has no pool. Each thread allocates from its
+// own chain, so that nothing one thread releases or rewinds is in use by
+// another; a chain goes with its thread.
+extern constinit thread_local MemoryPoolBlock* memory_pools;
 
 inline constexpr uint64_t kPoolFirstBlockSize = 2097152;  // 2 MiB
 inline constexpr uint64_t kPoolGranularity = 8;
 
+// All of these work on the calling thread's pool.
 // Starts a fresh pool with one 2 MiB block; an existing chain is released.
 void pool_init();
 // n bytes rounded up to a multiple of 8, zero-filled, valid until its block

@@ -25,30 +25,15 @@
 #include "model/Plenwick_Corrindel_variables.h"
 #include "tests/support/capture.h"
 #include "tests/support/fmu_harness.h"
+#include "tests/support/heap_bytes.h"
 #include "tools/fmu_loader.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-// From the sanitizer's run time, which replaces the C heap.
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#else
-#include <malloc.h>
-#endif
 
 namespace {
 
 using vux_host::Fmi2Api;
 using vux_test::FmuHarness;
-
-// Bytes in use on the C heap of the whole process, blocks of their own
-// mapping included (the pool's blocks are that large).
-size_t heapInUse() {
-#if defined(__SANITIZE_ADDRESS__)
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  const struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-#endif
-}
+using vux_test::heapInUse;
 
 // Resident memory of the process. The sanitizer keeps freed memory in its
 // quarantine, so only the plain build can compare it.

@@ -1,9 +1,9 @@
 #include "util/memory_pool.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <algorithm>
+#include <barrier>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -217,9 +217,9 @@ TEST_F(MemoryPoolTest, StartingAfreshReleasesTheOlderChain) {
   EXPECT_EQ(memory_pools->used, 0u);
 }
 
-// The heap failing while a block is opened must leave the mutex free, the
-// chain as it was and no half-made block behind.
-TEST_F(MemoryPoolTest, ExhaustedHeapWhileGrowingUnlocksAndKeepsTheChain) {
+// The heap failing while a block is opened must leave the chain as it was
+// and no half-made block behind.
+TEST_F(MemoryPoolTest, ExhaustedHeapWhileGrowingKeepsTheChain) {
   jex_setThreadData(&td);
   pool_init();
   pool_malloc(24);
@@ -233,8 +233,6 @@ TEST_F(MemoryPoolTest, ExhaustedHeapWhileGrowingUnlocksAndKeepsTheChain) {
   });
   EXPECT_FALSE(completed);
   EXPECT_EQ(out, "assert            | debug   | heap exhausted for 8388608 bytes\n");
-  ASSERT_EQ(pthread_mutex_trylock(&memory_pool_mutex), 0);
-  pthread_mutex_unlock(&memory_pool_mutex);
   EXPECT_EQ(memory_pools, head);
   EXPECT_EQ(head->used, 24u);
   EXPECT_EQ(head->previous, nullptr);
@@ -297,36 +295,74 @@ TEST_F(MemoryPoolTest, TypedAllocatorsUseTheirSlotAndByteCount) {
   }
 }
 
-// Threads allocating at once across block boundaries must never get
-// overlapping memory.
-TEST_F(MemoryPoolTest, ConcurrentRequestsNeverOverlap) {
-  constexpr int kThreads = 4;
-  constexpr int kPerThread = 20000;
+// Each thread allocates from a chain of its own: while some threads rewind
+// or release their pools, what the others hold stays theirs, across block
+// boundaries too, and so does the pool of the thread that started them.
+TEST_F(MemoryPoolTest, EveryThreadHasAPoolOfItsOwn) {
+  constexpr int kThreads = 6;
+  constexpr int kPerThread = 60000;  // 2.4 MB: every thread opens a second block
   constexpr size_t kBytes = 40;
-  std::vector<std::vector<char*>> got(kThreads);
+  auto* mine = static_cast<unsigned char*>(pool_malloc(kBytes));
+  memset(mine, 0xA5, kBytes);
+  MemoryPoolBlock* myHead = memory_pools;
+
+  struct Seen {
+    bool startedEmpty = false;
+    int blocks = 0;
+    bool headKept = false;
+    bool marksKept = false;
+  };
+  std::vector<Seen> seen(kThreads);
+  std::barrier allocated(kThreads);
+  std::barrier released(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&got, t] {
+    threads.emplace_back([&, t] {
+      seen[t].startedEmpty = memory_pools == nullptr;
+      std::vector<char*> got;
       for (int k = 0; k < kPerThread; ++k) {
         char* p = static_cast<char*>(pool_malloc(kBytes));
         memset(p, t + 1, kBytes);
-        got[t].push_back(p);
+        got.push_back(p);
+      }
+      seen[t].blocks = chainLength();
+      MemoryPoolBlock* head = memory_pools;
+      allocated.arrive_and_wait();
+      // A third rewinds, a third releases, a third keeps what it has.
+      if (t % 3 == 0) pool_rewind();
+      if (t % 3 == 1) free_memory_pool();
+      released.arrive_and_wait();
+      if (t % 3 == 2) {
+        seen[t].headKept = memory_pools == head && chainLength() == 2;
+        seen[t].marksKept = std::all_of(got.begin(), got.end(), [t, kBytes](char* p) {
+          return std::all_of(p, p + kBytes, [t](char b) { return b == t + 1; });
+        });
       }
     });
   }
   for (std::thread& th : threads) th.join();
-  std::vector<std::pair<char*, int>> all;
+
   for (int t = 0; t < kThreads; ++t) {
-    for (char* p : got[t]) all.emplace_back(p, t + 1);
+    EXPECT_TRUE(seen[t].startedEmpty) << "thread " << t;
+    EXPECT_EQ(seen[t].blocks, 2) << "thread " << t;
+    if (t % 3 == 2) {
+      EXPECT_TRUE(seen[t].headKept) << "thread " << t;
+      EXPECT_TRUE(seen[t].marksKept) << "thread " << t;
+    }
   }
-  std::sort(all.begin(), all.end());
-  for (size_t k = 1; k < all.size(); ++k) {
-    ASSERT_GE(all[k].first - all[k - 1].first, static_cast<ptrdiff_t>(kBytes));
-  }
-  for (const auto& [p, mark] : all) {
-    ASSERT_TRUE(std::all_of(p, p + kBytes, [m = mark](char b) { return b == m; }));
-  }
-  EXPECT_GE(chainLength(), 2);
+  EXPECT_EQ(memory_pools, myHead);
+  EXPECT_EQ(chainLength(), 1);
+  EXPECT_TRUE(std::all_of(mine, mine + kBytes, [](unsigned char b) { return b == 0xA5; }));
+}
+
+TEST_F(MemoryPoolTest, APoolGoesWithItsThread) {
+  vux_alloc_interface.free_zero = countingFree;
+  std::thread([] {
+    pool_malloc(8);
+    pool_malloc(3 * MiB);
+  }).join();
+  EXPECT_EQ(freesThroughSlot7, 4);  // storage and record of both blocks
+  EXPECT_EQ(memory_pools, nullptr);
 }
 
 }  // namespace
