@@ -57,14 +57,6 @@ struct InMemoryFileRelease {
   void operator()(InMemoryFile* file) const { vux_mmap_close_read_inmemory(*file); }
 };
 
-// LOG_SOLVER is on only while CVODE reports its configuration.
-class SolverStreamScope {
- public:
-  SolverStreamScope() { useStream[LOG_SOLVER] = 1; }
-  SolverStreamScope(const SolverStreamScope&) = delete;
-  SolverStreamScope& operator=(const SolverStreamScope&) = delete;
-  ~SolverStreamScope() { useStream[LOG_SOLVER] = 0; }
-};
 
 bool hasResourcesDirectory(const ModelDescription* model) {
   return model->resourcesDir != nullptr && model->resourcesDir[0] != '\0';
@@ -113,7 +105,9 @@ int setUpIntegrator(FmuInstance* comp, CoSimSolverInfo* info) {
     case S_EULER:
       return 0;
     case S_CVODE: {
-      const SolverStreamScope solverStream;
+      // LOG_SOLVER is on only while CVODE reports its configuration, and only
+      // for this thread.
+      const ThreadStreamScope solverStream(LOG_SOLVER);
       filteredLog(comp, fmi2OK, LogCategory::all, "Initializing CVODE ODE Solver");
       OwnedCvode cvodeData(static_cast<CvodeSolverData*>(
                                comp->hostCallbacks.allocateMemory(1, sizeof(CvodeSolverData))),

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "util/errors.h"
 
@@ -71,10 +72,12 @@ const char* const LOG_STREAM_DESC[SIM_LOG_MAX] = {
 const char* const LOG_TYPE_DESC[LOG_TYPE_MAX] = {"unknown", "info",   "warning",
                                                  "error",   "assert", "debug"};
 
-int useStream[SIM_LOG_MAX];
-int level[SIM_LOG_MAX];
-int lastType[SIM_LOG_MAX];
-int lastStream = 0;
+std::atomic<int> useStream[SIM_LOG_MAX];
+constinit thread_local int level[SIM_LOG_MAX];
+constinit thread_local int lastType[SIM_LOG_MAX];
+constinit thread_local int lastStream = 0;
+// Written only by the switch management below, which nothing in the library
+// calls.
 int showAllWarnings = 0;
 int streamsActive = 1;
 int backupUseStream[SIM_LOG_MAX];
@@ -84,6 +87,21 @@ MessageCloseFunction messageClose = messageCloseText;
 MessageCloseFunction messageCloseWarning = messageCloseTextWarning;
 
 namespace {
+
+// Streams switched on for this thread alone, and how many such scopes are
+// open in the process: while there are none, no gate reads thread storage.
+constinit thread_local int threadStreamScopes[SIM_LOG_MAX];
+std::atomic<int> openThreadStreamScopes{0};
+
+bool streamOn(int stream) {
+  return useStream[stream].load(std::memory_order_relaxed) != 0 ||
+         (openThreadStreamScopes.load(std::memory_order_relaxed) != 0 &&
+          threadStreamScopes[stream] != 0);
+}
+
+// Whole messages go out one at a time, so that threads interleave lines,
+// never parts of them.
+std::mutex outputMutex;
 
 void printLine(int type, int stream, bool continuation, const char* line) {
   const bool nested = lastStream == stream && level[stream] > 0;
@@ -104,6 +122,7 @@ void printLine(int type, int stream, bool continuation, const char* line) {
 
 void messageText(int type, int stream, int indentNext, char* text, int subline,
                  const int* /*indexes*/) {
+  const std::lock_guard<std::mutex> lock(outputMutex);
   char* line = text;
   bool continuation = subline != 0;
   for (;;) {
@@ -126,15 +145,25 @@ void messageText(int type, int stream, int indentNext, char* text, int subline,
 }
 
 void messageCloseText(int stream) {
-  if (useStream[stream]) {
+  if (streamOn(stream)) {
     level[stream]--;
   }
 }
 
 void messageCloseTextWarning(int stream) {
-  if (showAllWarnings || useStream[stream]) {
+  if (showAllWarnings || streamOn(stream)) {
     level[stream]--;
   }
+}
+
+ThreadStreamScope::ThreadStreamScope(int stream) : stream_(stream) {
+  ++threadStreamScopes[stream_];
+  openThreadStreamScopes.fetch_add(1, std::memory_order_relaxed);
+}
+
+ThreadStreamScope::~ThreadStreamScope() {
+  openThreadStreamScopes.fetch_sub(1, std::memory_order_relaxed);
+  --threadStreamScopes[stream_];
 }
 
 namespace {
@@ -149,12 +178,12 @@ void emit(int type, int stream, int indentNext, const int* indexes, const char* 
   messageFunction(type, stream, indentNext, buffer, 0, indexes);
 }
 
-bool warningGate(int stream) { return showAllWarnings || useStream[stream]; }
+bool warningGate(int stream) { return showAllWarnings || streamOn(stream); }
 
 }  // namespace
 
 void infoStreamPrint(int stream, int indentNext, const char* format, ...) {
-  if (!useStream[stream]) return;
+  if (!streamOn(stream)) return;
   va_list args;
   va_start(args, format);
   emit(LOG_TYPE_INFO, stream, indentNext, nullptr, format, args);
@@ -163,7 +192,7 @@ void infoStreamPrint(int stream, int indentNext, const char* format, ...) {
 
 void infoStreamPrintWithEquationIndexes(int stream, int indentNext, const int* indexes,
                                         const char* format, ...) {
-  if (!useStream[stream]) return;
+  if (!streamOn(stream)) return;
   va_list args;
   va_start(args, format);
   emit(LOG_TYPE_INFO, stream, indentNext, indexes, format, args);
@@ -171,7 +200,7 @@ void infoStreamPrintWithEquationIndexes(int stream, int indentNext, const int* i
 }
 
 void va_infoStreamPrint(int stream, int indentNext, const char* format, va_list args) {
-  if (!useStream[stream]) return;
+  if (!streamOn(stream)) return;
   emit(LOG_TYPE_INFO, stream, indentNext, nullptr, format, args);
 }
 

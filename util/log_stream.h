@@ -1,6 +1,7 @@
 #pragma once
 // Named log streams and the message sink: every diagnostic meant for a person
 // goes through here to standard output.
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 
@@ -75,10 +76,14 @@ extern const char* const LOG_STREAM_NAME[SIM_LOG_MAX];
 extern const char* const LOG_STREAM_DESC[SIM_LOG_MAX];
 extern const char* const LOG_TYPE_DESC[LOG_TYPE_MAX];
 
-extern int useStream[SIM_LOG_MAX];
-extern int level[SIM_LOG_MAX];
-extern int lastType[SIM_LOG_MAX];
-extern int lastStream;
+// The switches are shared by every thread; each instance writes the same
+// values, so atomics are all they need.
+extern std::atomic<int> useStream[SIM_LOG_MAX];
+// Indentation and the memory of the last message are per thread: each
+// thread's output is its own tree of nested activities.
+extern constinit thread_local int level[SIM_LOG_MAX];
+extern constinit thread_local int lastType[SIM_LOG_MAX];
+extern constinit thread_local int lastStream;
 extern int showAllWarnings;
 extern int streamsActive;
 extern int backupUseStream[SIM_LOG_MAX];
@@ -94,6 +99,20 @@ extern MessageCloseFunction messageCloseWarning;
 void messageText(int type, int stream, int indentNext, char* text, int subline, const int* indexes);
 void messageCloseText(int stream);
 void messageCloseTextWarning(int stream);
+
+// Switches a stream on for the calling thread alone while the scope lives,
+// whatever its process-wide switch says: what one instance configures must
+// not print, or open and close levels, on another's thread. Nests.
+class ThreadStreamScope {
+ public:
+  explicit ThreadStreamScope(int stream);
+  ThreadStreamScope(const ThreadStreamScope&) = delete;
+  ThreadStreamScope& operator=(const ThreadStreamScope&) = delete;
+  ~ThreadStreamScope();
+
+ private:
+  int stream_;
+};
 
 // Closes a log level on every path out of a scope.
 class LevelCloser {

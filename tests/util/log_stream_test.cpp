@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "tests/support/capture.h"
@@ -171,6 +172,61 @@ TEST_F(LogStreamTest, WarningGateAndErrorsOnInactiveStreams) {
   EXPECT_EQ(out,
             "LOG_NLS           | warning | shown\n"
             "LOG_LS            | error   | always\n");
+  EXPECT_EQ(level[LOG_NLS], 0);
+}
+
+// A stream switched on for one thread: that thread prints, opens and closes
+// levels on it, another thread meanwhile neither prints nor opens one.
+TEST_F(LogStreamTest, ThreadStreamScopeSwitchesTheStreamOnForItsThreadOnly) {
+  int otherLevel = -1;
+  std::string out = stdoutOf([&] {
+    {
+      const ThreadStreamScope outer(LOG_SOLVER);
+      infoStreamPrint(LOG_SOLVER, 1, "configuring");
+      std::thread([&] {
+        infoStreamPrint(LOG_SOLVER, 1, "another thread's step");
+        warningStreamPrint(LOG_SOLVER, 0, "another thread's warning");
+        otherLevel = level[LOG_SOLVER];
+        messageClose(LOG_SOLVER);
+      }).join();
+      {
+        const ThreadStreamScope inner(LOG_SOLVER);
+        warningStreamPrint(LOG_SOLVER, 1, "nested");
+        messageCloseWarning(LOG_SOLVER);
+      }
+      infoStreamPrint(LOG_SOLVER, 0, "still on");
+      messageClose(LOG_SOLVER);
+    }
+    infoStreamPrint(LOG_SOLVER, 1, "off again");
+    messageClose(LOG_SOLVER);
+  });
+  EXPECT_EQ(out,
+            "LOG_SOLVER        | info    | configuring\n"
+            "|                 | warning | | nested\n"
+            "|                 | info    | | still on\n");
+  EXPECT_EQ(otherLevel, 0);
+  EXPECT_EQ(level[LOG_SOLVER], 0);
+  EXPECT_EQ(useStream[LOG_SOLVER], 0);
+}
+
+// Each thread's output is its own tree: a level open on one thread neither
+// indents another's messages nor makes them continue its lines.
+TEST_F(LogStreamTest, LevelsAndTheLastMessageArePerThread) {
+  useStream[LOG_NLS] = 1;
+  std::string out = stdoutOf([] {
+    infoStreamPrint(LOG_NLS, 1, "open");
+    std::thread([] {
+      infoStreamPrint(LOG_NLS, 0, "other thread");
+      infoStreamPrint(LOG_NLS, 0, "other thread again");
+    }).join();
+    infoStreamPrint(LOG_NLS, 0, "inside");
+    messageClose(LOG_NLS);
+  });
+  EXPECT_EQ(out,
+            "LOG_NLS           | info    | open\n"
+            "LOG_NLS           | info    | other thread\n"
+            "LOG_NLS           | info    | other thread again\n"
+            "|                 | |       | | inside\n");
   EXPECT_EQ(level[LOG_NLS], 0);
 }
 
