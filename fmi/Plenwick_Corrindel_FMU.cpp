@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -851,6 +852,19 @@ FmuInstance* asInstance(fmi2Component c) { return static_cast<FmuInstance*>(c); 
 // The host formats the messages: a missing text goes to it as an empty one.
 const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
 
+// The allocator table and the assertion hooks are process-wide, and every
+// instantiation installs the same ones. Written under one lock and only where
+// they differ, they are written by the first instantiation alone (unless
+// something else replaced them since), and every thread that reads them in a
+// later call has taken the lock after that write.
+std::mutex sharedSettingsLock;
+
+template <class T>
+void installShared(T& setting, const T& value) {
+  const std::lock_guard<std::mutex> lock(sharedSettingsLock);
+  if (setting != value) setting = value;
+}
+
 // The co-simulation solver; an error raised by its set-up is caught here like
 // those of the model's set-up.
 bool setUpSolver(FmuInstance* comp) {
@@ -869,8 +883,8 @@ enum class Completion { done, outOfMemory, failed };
 // ThreadData standing for the calling thread.
 Completion completeInstance(FmuInstance* comp, fmi2Type fmuType, fmi2String fmuResourceLocation,
                             fmi2Boolean loggingOn, fmi2ComponentEnvironment environment) {
-  vux_assert = vux_assert_fmi;
-  vux_assert_warning = vux_assert_fmi_warning;
+  installShared(vux_assert, vux_assert_t{vux_assert_fmi});
+  installShared(vux_assert_warning, vux_assert_warning_t{vux_assert_fmi_warning});
 
   comp->fmuKind = fmuType;
   comp->state = model_state_instantiated;
@@ -925,7 +939,7 @@ fmi2Component instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2String 
     early("fmi2Instantiate: Missing callback function.");
     return nullptr;
   }
-  if (parent == nullptr) vux_alloc_interface = vux_alloc_interface_pooled;
+  if (parent == nullptr) installShared(vux_alloc_interface, vux_alloc_interface_pooled);
   jex_init_nogc();
   vux_alloc_interface.init();
   if (instanceName == nullptr || instanceName[0] == '\0') {

@@ -1,5 +1,6 @@
 #include "util/errors.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -17,11 +18,15 @@ pthread_once_t jex_init_once = PTHREAD_ONCE_INIT;
 namespace {
 
 // One key per process: a new key per instantiation would run out of keys and
-// let a raise without thread data find another instance's record.
+// let a raise without thread data find another instance's record. Each thread
+// holds its own value under it. The result is atomic: threads that never
+// created the key read it while another one does.
 std::once_flag keyOnce;
-int keyResult = -1;
+std::atomic<int> keyResult{-1};
 
-void createKey() { keyResult = pthread_key_create(&jex_thread_data_key, nullptr); }
+void createKey() {
+  keyResult.store(pthread_key_create(&jex_thread_data_key, nullptr), std::memory_order_release);
+}
 
 // The key goes when the library is unloaded: a host that loads it again and
 // again must not run out of keys. Runs after every exit handler of the host.
@@ -50,7 +55,7 @@ void reportAssertion(SourceInfo info, const char* prefix, const char* msg, va_li
 
 int jex_init_nogc(void) {
   std::call_once(keyOnce, createKey);
-  return keyResult;
+  return keyResult.load(std::memory_order_relaxed);
 }
 
 void jex_init(void) {
@@ -64,7 +69,7 @@ void jex_init(void) {
 void jex_catch_dummy_fn() {}
 
 ThreadData* jex_threadData() {
-  if (keyResult != 0) return nullptr;
+  if (keyResult.load(std::memory_order_acquire) != 0) return nullptr;
   return static_cast<ThreadData*>(pthread_getspecific(jex_thread_data_key));
 }
 
