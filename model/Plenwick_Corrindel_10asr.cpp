@@ -9,18 +9,22 @@
 #include "util/log_stream.h"
 #include "util/modelica_string.h"
 
-int Plenwick_Corrindel_rangeAssertionReported[kRangeAssertionCount];
+std::atomic<int> Plenwick_Corrindel_rangeAssertionReported[kRangeAssertionCount];
 
 void Plenwick_Corrindel_assertMinZero(SimulationData* data, int equation, double value,
                                       SourceInfo info, const char* violatedFormat,
                                       const char* messagePrefix) {
-  int& reported = Plenwick_Corrindel_rangeAssertionReported[equation - kFirstRangeAssertion];
-  if (reported) return;
+  std::atomic<int>& reported =
+      Plenwick_Corrindel_rangeAssertionReported[equation - kFirstRangeAssertion];
+  if (reported.load(std::memory_order_relaxed) != 0) return;
   if (GreaterEq(value, 0.0)) return;
 
   const int equationIndexes[2] = {1, equation};
   const modelica_string message = stringAppend(
       jex_mk_scon(messagePrefix), modelica_real_to_modelica_string_format(value, jex_mk_scon("g")));
+  // Claimed once the message is made: of instances meeting the violation at
+  // once, only the first reports.
+  if (reported.exchange(1, std::memory_order_relaxed) != 0) return;
   const SimulationState* state = data->simulationState;
   const char* phase = state->initial ? "during initialization " : "";
   const double time = data->timeSlices[0]->time;
@@ -31,7 +35,6 @@ void Plenwick_Corrindel_assertMinZero(SimulationData* data, int equation, double
     vux_assert_warning(info, violatedFormat, phase, time);
     vux_assert_warning_withEquationIndexes(info, equationIndexes, "%s", jex_string_data(message));
   }
-  reported = 1;
 }
 
 namespace {

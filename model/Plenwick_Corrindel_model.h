@@ -2,6 +2,7 @@
 // The generated model as the run time and the interface reach it: the data
 // set-up, the callback record and the functions it holds, the equations and
 // the functions of nonlinear system 33 that its record refers to.
+#include <atomic>
 #include <cstdint>
 
 #include "simulation/model_callbacks.h"
@@ -223,10 +224,11 @@ void Plenwick_Corrindel_eqFunction_252(SimulationData* data, ThreadData* threadD
 
 // Report-once flags of the range assertions, by equation number from the
 // first: process-wide, 0 at load, 1 once the assertion has reported. No
-// instance and no reset clears them.
+// instance and no reset clears them. Atomic: instances on several threads
+// may meet the same violation at once, and only one of them reports it.
 inline constexpr int kFirstRangeAssertion = 235;
 inline constexpr int kRangeAssertionCount = 18;
-extern int Plenwick_Corrindel_rangeAssertionReported[kRangeAssertionCount];
+extern std::atomic<int> Plenwick_Corrindel_rangeAssertionReported[kRangeAssertionCount];
 
 // Shared by the equation files.
 

@@ -556,7 +556,7 @@ constinit const std::array<int, FLAG_MAX> FLAG_TYPE = intColumn(&FlagSpec::type)
 constinit const std::array<int, FLAG_MAX> FLAG_REPEAT_POLICIES = intColumn(&FlagSpec::repeatPolicy);
 constinit const std::array<int, 3> FMU_FLAG_MAP = {FLAG_UNKNOWN, FLAG_S, FLAG_NLS};
 
-int vux_flag[FLAG_MAX];
+std::atomic<int> vux_flag[FLAG_MAX];
 const char* vux_flagValue[FLAG_MAX];
 
 constinit const std::array<const char*, S_MAX> SOLVER_METHOD_NAME = {

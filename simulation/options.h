@@ -2,6 +2,7 @@
 // Run-time options (flags), the names of the solver methods by code, and the
 // fixed tuning values of the event iteration and the algebraic solvers.
 #include <array>
+#include <atomic>
 
 // Flag numbers; FLAG_NAME and the other flag tables are indexed by them.
 enum _FLAG {
@@ -144,7 +145,10 @@ extern const std::array<int, 3> FMU_FLAG_MAP;
 
 // Process-wide flag state: vux_flag[n] is 1 when flag n was given,
 // vux_flagValue[n] the value of option n (it points into the arguments).
-extern int vux_flag[FLAG_MAX];
+// Atomic flags: every instance's initialization may set homotopyOnFirstTry,
+// to the same value, while other threads read it. The values are written by
+// the parser alone, which nothing in the library calls.
+extern std::atomic<int> vux_flag[FLAG_MAX];
 extern const char* vux_flagValue[FLAG_MAX];
 
 // Method codes as stored in the simulation state, and their names.
