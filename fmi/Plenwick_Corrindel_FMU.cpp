@@ -1015,6 +1015,8 @@ fmi2Status fmi2EnterInitializationMode(fmi2Component c) noexcept {
   return atBoundary(comp, "fmi2EnterInitializationMode", fmi2Error, [&] {
     if (invalidCall(comp, "fmi2EnterInitializationMode")) return fmi2Error;
     filteredLog(comp, fmi2OK, LogCategory::fmi2Call, "fmi2EnterInitializationMode...");
+    // In the scope, the tolerance set here stays with the instance.
+    ThreadDataScope scope(comp);
     setZCtol(comp->hostTolerance);
     setStartValues(comp);
     // The model's time starts where the host's experiment does; the copy

@@ -1,5 +1,6 @@
 #include "fmi/fmu_instance.h"
 
+#include "simulation/relations.h"
 #include "util/memory_pool.h"
 #include "util/modelica_string.h"
 
@@ -106,7 +107,11 @@ fmi2Status unsupportedFunction(FmuInstance* comp, const char* function) {
 }
 
 void setThreadData(FmuInstance* comp) {
-  if (comp->threadDataDepth++ == 0) comp->savedThreadData = jex_threadData();
+  if (comp->threadDataDepth++ == 0) {
+    comp->savedThreadData = jex_threadData();
+    comp->savedZeroCrossingTolerance = tolZC;
+    tolZC = comp->zeroCrossingTolerance;
+  }
   jex_setThreadData(comp->threadData);
 }
 
@@ -115,6 +120,8 @@ void resetThreadData(FmuInstance* comp) {
   if (callEnds) {
     jex_setThreadData(comp->savedThreadData);
     comp->savedThreadData = nullptr;
+    comp->zeroCrossingTolerance = tolZC;
+    tolZC = comp->savedZeroCrossingTolerance;
   }
   vux_alloc_interface.collect_a_little();
   // The call's temporaries end with it; without this the newest block keeps

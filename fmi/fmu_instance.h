@@ -66,6 +66,10 @@ struct FmuInstance {
   // The snapshots handed to the host and not freed yet; freed with the
   // instance.
   FmuStateSnapshot* liveSnapshots;
+  // The instance's zero-crossing tolerance, the thread's while its calls run,
+  // and the thread's own, put back when they end.
+  double zeroCrossingTolerance;
+  double savedZeroCrossingTolerance;
 };
 
 // ---------------------------------------------------------------------------
@@ -287,12 +291,14 @@ inline void filteredLog(const FmuInstance* comp, fmi2Status status, LogCategory 
 
 // Stores the instance's ThreadData for the calling thread and remembers what
 // the thread held, so that errors raised without a ThreadData find this
-// instance. Nests: only the outermost call remembers.
+// instance; the instance's zero-crossing tolerance likewise. Nests: only the
+// outermost call remembers.
 void setThreadData(FmuInstance* comp);
 // Puts back what the outermost setThreadData found (when this closes it),
-// then releases every memory-pool block but the newest. Closing the outermost
-// one ends the interface call: unless the thread held a ThreadData of its own
-// at instantiation, the newest block is then handed out afresh.
+// keeping the tolerance the call left for the instance, then releases every
+// memory-pool block of the thread but the newest. Closing the outermost one
+// ends the interface call: unless the thread held a ThreadData of its own at
+// instantiation, the newest block is then handed out afresh.
 void resetThreadData(FmuInstance* comp);
 
 // ---------------------------------------------------------------------------

@@ -6,7 +6,7 @@
 #include "util/division.h"
 #include "util/log_stream.h"
 
-double tolZC = 0.0;
+constinit thread_local double tolZC = 0.0;
 
 void setZCtol(double relativeTolerance) {
   // Written so that NaN falls to the lower bound too.

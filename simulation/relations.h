@@ -7,9 +7,11 @@
 struct SimulationData;
 struct ThreadData;
 
-// Width of the hysteresis; 0 until the first initialization sets it. One
-// value for the whole process: the last instance to set it wins.
-extern double tolZC;
+// Width of the hysteresis; 0 until an initialization sets it. The calling
+// thread's: each instance keeps its own and makes it the thread's for the
+// duration of its calls, so that one instance's tolerance never changes
+// another's relations.
+extern constinit thread_local double tolZC;
 
 // tolZC := max(tolerance, 1e-12) * 1e-4; a NaN tolerance counts as 1e-12.
 void setZCtol(double relativeTolerance);

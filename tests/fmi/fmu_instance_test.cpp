@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fmi/Plenwick_Corrindel_FMU.h"
+#include "simulation/relations.h"
 #include "tests/support/process_state.h"
 #include "util/memory_pool.h"
 
@@ -402,6 +403,36 @@ TEST_F(FmuInstanceTest, NestedThreadDataRestoresOnlyAtTheOutermostReset) {
   // An unmatched reset leaves the thread's record alone.
   resetThreadData(&comp);
   EXPECT_EQ(jex_threadData(), &parent);
+}
+
+// Each instance has a zero-crossing tolerance of its own: the thread's while
+// the instance's calls run, kept by the instance when they end, and the
+// thread's own comes back.
+TEST_F(FmuInstanceTest, TheZeroCrossingToleranceIsTheInstancesWhileItsCallsRun) {
+  ThreadData otherTd{};
+  FmuInstance other{};
+  other.threadData = &otherTd;
+  comp.zeroCrossingTolerance = 1e-10;
+  other.zeroCrossingTolerance = 1e-7;
+  tolZC = 0.5;
+
+  setThreadData(&comp);
+  EXPECT_EQ(tolZC, 1e-10);
+  setThreadData(&comp);  // an evaluation inside the call
+  setZCtol(1e-3);
+  resetThreadData(&comp);
+  EXPECT_EQ(tolZC, 1e-3 * 1e-4);
+  resetThreadData(&comp);
+  EXPECT_EQ(tolZC, 0.5);
+  EXPECT_EQ(comp.zeroCrossingTolerance, 1e-3 * 1e-4);
+
+  // The other instance's calls see its own, and leave the first one's alone.
+  setThreadData(&other);
+  EXPECT_EQ(tolZC, 1e-7);
+  resetThreadData(&other);
+  EXPECT_EQ(other.zeroCrossingTolerance, 1e-7);
+  EXPECT_EQ(comp.zeroCrossingTolerance, 1e-3 * 1e-4);
+  EXPECT_EQ(tolZC, 0.5);
 }
 
 TEST_F(FmuInstanceTest, ResetThreadDataReleasesAllPoolBlocksButTheNewest) {

@@ -407,8 +407,9 @@ TEST_F(LifecycleTest, TerminatedInstanceStillAnswersReads) {
 }
 
 // The zero-crossing hysteresis is set from the host's tolerance on entry into
-// initialization mode, whether the host said it defined one or not. The
-// hysteresis lives in the run time the library is linked with, so these
+// initialization mode, whether the host said it defined one or not. It is the
+// instance's own: the calling thread's is back as it was once the call ends.
+// The thread's lives in the run time the library is linked with, so these
 // instances are made in the statically linked one.
 TEST_F(LifecycleTest, EnteringInitializationSetsTheHysteresisFromTheHostsTolerance) {
   const struct {
@@ -432,10 +433,11 @@ TEST_F(LifecycleTest, EnteringInitializationSetsTheHysteresisFromTheHostsToleran
       ASSERT_EQ(fmi2SetupExperiment(c, test.toleranceDefined, test.tolerance, 0.0, fmi2False, 0.0),
                 fmi2OK);
     }
-    // What an earlier instance left.
+    // What the thread held before.
     tolZC = 1.0;
     ASSERT_EQ(fmi2EnterInitializationMode(c), fmi2OK);
-    EXPECT_DOUBLE_EQ(tolZC, test.hysteresis);
+    EXPECT_DOUBLE_EQ(instanceOf(c)->zeroCrossingTolerance, test.hysteresis);
+    EXPECT_EQ(tolZC, 1.0);
     fmi2FreeInstance(c);
   }
   EXPECT_EQ(counter.live(), 0);
