@@ -248,7 +248,9 @@ std::string modelStructure() {
 }
 
 // Both kinds share these capabilities; the state snapshots are kept in
-// memory only.
+// memory only. canBeInstantiatedOnlyOncePerProcess keeps its default, false:
+// instances share nothing that one of them changes under another, also when
+// they run on different threads at once.
 std::string sharedCapabilities() {
   return attribute("canNotUseMemoryManagementFunctions", "false") +
          attribute("canGetAndSetFMUstate", "true") + attribute("canSerializeFMUstate", "false") +
