@@ -30,3 +30,14 @@ cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DVUX_SANITIZE=ON
 cmake --build build/asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan -j"$jobs" --output-on-failure
+
+# --- ThreadSanitizer -------------------------------------------------------
+# Instances used from several threads at once: the host-level thread tests
+# and the call-sequence fuzz test, built with ThreadSanitizer. Only these, to
+# keep the run short; any data race fails them (the sanitizer's exit code).
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DVUX_TSAN=ON
+cmake --build build/tsan -j"$jobs" --target test_fmi vux_fmu
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build/tsan -j"$jobs" --output-on-failure \
+    -R '^(ThreadsTest\.|Kinds/CallSequenceFuzzTest\.)'
+# --- end of ThreadSanitizer ------------------------------------------------

@@ -370,6 +370,51 @@ TEST_F(ThreadsTest, AnInstanceMovedBetweenThreadsGivesTheSameResults) {
   EXPECT_EQ(hostBlocks.load(), 0);
 }
 
+// A range assertion that instances on several threads violate at the same
+// moment is still reported once in the life of the process.
+TEST_F(ThreadsTest, ARangeAssertionViolatedOnManyThreadsIsReportedOnce) {
+  constexpr fmi2ValueReference kWallStart = NUMBER_OF_REAL_VARS + RP_Paroi3_T0;
+  const fmi2String warningsOnly[] = {"logStatusWarning"};
+  const double below = -1.0;
+  std::vector<Host> hosts(kThreads);
+  std::vector<fmi2Status> results(kThreads, fmi2Fatal);
+  std::barrier ready(kThreads);
+  const std::string output = vux_test::stdoutOf([&] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        fmi2Component c = fmi->Instantiate("collector", fmi2ModelExchange, kGuid, "",
+                                           &hosts[t].callbacks, fmi2False, fmi2False);
+        if (c != nullptr) {
+          fmi->SetDebugLogging(c, fmi2True, 1, warningsOnly);
+          fmi->SetReal(c, &kWallStart, 1, &below);
+          fmi->EnterInitializationMode(c);
+        }
+        ready.arrive_and_wait();
+        if (c == nullptr) return;
+        results[t] = fmi->ExitInitializationMode(c);
+        fmi->FreeInstance(c);
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  });
+
+  std::vector<vux_host::LoggedMessage> sent;
+  for (const Host& host : hosts) {
+    sent.insert(sent.end(), host.log.messages.begin(), host.log.messages.end());
+  }
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(results[t], fmi2OK) << "thread " << t;
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].status, fmi2Warning);
+  EXPECT_EQ(sent[0].category, "logStatusWarning");
+  EXPECT_EQ(sent[0].text,
+            "/home/modeller/models/Vastrel 3.2/Thermal/HeatTransfer/HeatExchangerWall:12: The "
+            "following assertion has been violated at time 0.000000\nParoi3.T0 >= 0.0");
+  EXPECT_EQ(output,
+            "assert            | warning | Variable violating min constraint: 0.0 <= Paroi3.T0, "
+            "has value: -1\n");
+}
+
 // The zero-crossing tolerance follows each instance's own experiment: what a
 // later instance's initialization sets does not change an earlier one's.
 TEST_F(ThreadsTest, EveryInstanceKeepsTheZeroCrossingToleranceOfItsExperiment) {

@@ -29,7 +29,7 @@ long heapRequestsOf(Body&& body) {
 
 }  // namespace vux_test
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // The sanitizer owns the allocator; it reports every request to a hook.
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
                                                                              size_t),
