@@ -98,94 +98,111 @@ std::string differenceBetween(const Trace& got, const Trace& expected) {
   return "";
 }
 
-// A co-simulation instance running the default experiment in pieces, with
-// the built resources (CVODE) and a radiation of its own; after every step
-// it reads Tout and heatFlow.
-class CosimRun {
+// An instance of a run and what its calls answered. A refused instance
+// counts as a failed call; the run's later calls then do nothing.
+class RunInstance {
  public:
-  CosimRun(const Fmi2Api& fmi, std::optional<double> rad) : fmi_(fmi), rad_(rad) {}
+  explicit RunInstance(const Fmi2Api& fmi) : fmi_(fmi) {}
 
-  void start(Host& host) {
-    const std::string resources = vux_test::fileUri(vux_test::builtResourcesDirectory());
-    c_ = fmi_.Instantiate("collector", fmi2CoSimulation, PLENWICK_CORRINDEL_GUID, resources.c_str(),
+  bool create(Host& host, fmi2Type kind, const std::string& resources) {
+    c_ = fmi_.Instantiate("collector", kind, PLENWICK_CORRINDEL_GUID, resources.c_str(),
                           &host.callbacks, fmi2False, fmi2False);
-    if (c_ == nullptr) {
-      trace.note(fmi2Fatal);
-      return;
-    }
-    trace.note(fmi_.SetupExperiment(c_, fmi2True, 1e-6, 0.0, fmi2False, 0.0));
-    if (rad_) trace.note(fmi_.SetReal(c_, &kRad, 1, &*rad_));
-    trace.note(fmi_.EnterInitializationMode(c_));
-    trace.note(fmi_.ExitInitializationMode(c_));
+    if (c_ == nullptr) trace.note(fmi2Fatal);
+    return c_ != nullptr;
   }
 
-  void steps(int from, int to) {
-    if (c_ == nullptr) return;
-    for (int k = from; k < to; ++k) {
-      trace.note(fmi_.DoStep(c_, k * kStepSize, kStepSize, fmi2True));
-      double outputs[2] = {};
-      trace.note(fmi_.GetReal(c_, kOutputs, 2, outputs));
-      trace.values.insert(trace.values.end(), outputs, outputs + 2);
-    }
-  }
-
-  void finish() {
+  void free() {
     if (c_ != nullptr) fmi_.FreeInstance(c_);
     c_ = nullptr;
   }
+
+  bool alive() const { return c_ != nullptr; }
+  const Fmi2Api& fmi() const { return fmi_; }
+  fmi2Component c() const { return c_; }
 
   Trace trace;
 
  private:
   const Fmi2Api& fmi_;
-  std::optional<double> rad_;
   fmi2Component c_ = nullptr;
+};
+
+// A co-simulation instance running the default experiment in pieces, with
+// the built resources (CVODE) and a radiation of its own; after every step
+// it reads Tout and heatFlow.
+class CosimRun {
+ public:
+  CosimRun(const Fmi2Api& fmi, std::optional<double> rad) : run_(fmi), rad_(rad) {}
+
+  void start(Host& host) {
+    if (!run_.create(host, fmi2CoSimulation,
+                     vux_test::fileUri(vux_test::builtResourcesDirectory()))) {
+      return;
+    }
+    const Fmi2Api& fmi = run_.fmi();
+    fmi2Component c = run_.c();
+    run_.trace.note(fmi.SetupExperiment(c, fmi2True, 1e-6, 0.0, fmi2False, 0.0));
+    if (rad_) run_.trace.note(fmi.SetReal(c, &kRad, 1, &*rad_));
+    run_.trace.note(fmi.EnterInitializationMode(c));
+    run_.trace.note(fmi.ExitInitializationMode(c));
+  }
+
+  void steps(int from, int to) {
+    if (!run_.alive()) return;
+    for (int k = from; k < to; ++k) {
+      run_.trace.note(run_.fmi().DoStep(run_.c(), k * kStepSize, kStepSize, fmi2True));
+      double outputs[2] = {};
+      run_.trace.note(run_.fmi().GetReal(run_.c(), kOutputs, 2, outputs));
+      run_.trace.values.insert(run_.trace.values.end(), outputs, outputs + 2);
+    }
+  }
+
+  void finish() { run_.free(); }
+  const Trace& trace() const { return run_.trace; }
+
+ private:
+  RunInstance run_;
+  std::optional<double> rad_;
 };
 
 // A model-exchange instance as a host's integrator drives it: at each point
 // new states, then the derivatives and the outputs.
 class DerivativeSweep {
  public:
-  explicit DerivativeSweep(const Fmi2Api& fmi) : fmi_(fmi) {}
+  explicit DerivativeSweep(const Fmi2Api& fmi) : run_(fmi) {}
 
   void start(Host& host) {
-    c_ = fmi_.Instantiate("collector", fmi2ModelExchange, PLENWICK_CORRINDEL_GUID, "",
-                          &host.callbacks, fmi2False, fmi2False);
-    if (c_ == nullptr) {
-      trace.note(fmi2Fatal);
-      return;
-    }
-    trace.note(fmi_.EnterInitializationMode(c_));
-    trace.note(fmi_.ExitInitializationMode(c_));
-    trace.note(fmi_.EnterContinuousTimeMode(c_));
-    trace.note(fmi_.GetContinuousStates(c_, start_, 2));
+    if (!run_.create(host, fmi2ModelExchange, "")) return;
+    const Fmi2Api& fmi = run_.fmi();
+    fmi2Component c = run_.c();
+    run_.trace.note(fmi.EnterInitializationMode(c));
+    run_.trace.note(fmi.ExitInitializationMode(c));
+    run_.trace.note(fmi.EnterContinuousTimeMode(c));
+    run_.trace.note(fmi.GetContinuousStates(c, start_, 2));
   }
 
   void points(int from, int to) {
-    if (c_ == nullptr) return;
+    if (!run_.alive()) return;
+    const Fmi2Api& fmi = run_.fmi();
+    fmi2Component c = run_.c();
     for (int k = from; k < to; ++k) {
       const double states[2] = {start_[0] + 0.05 * k, start_[1] - 0.03 * k};
       double derivatives[2] = {};
       double outputs[2] = {};
-      trace.note(fmi_.SetTime(c_, k * kStepSize));
-      trace.note(fmi_.SetContinuousStates(c_, states, 2));
-      trace.note(fmi_.GetDerivatives(c_, derivatives, 2));
-      trace.note(fmi_.GetReal(c_, kOutputs, 2, outputs));
-      trace.values.insert(trace.values.end(), derivatives, derivatives + 2);
-      trace.values.insert(trace.values.end(), outputs, outputs + 2);
+      run_.trace.note(fmi.SetTime(c, k * kStepSize));
+      run_.trace.note(fmi.SetContinuousStates(c, states, 2));
+      run_.trace.note(fmi.GetDerivatives(c, derivatives, 2));
+      run_.trace.note(fmi.GetReal(c, kOutputs, 2, outputs));
+      run_.trace.values.insert(run_.trace.values.end(), derivatives, derivatives + 2);
+      run_.trace.values.insert(run_.trace.values.end(), outputs, outputs + 2);
     }
   }
 
-  void finish() {
-    if (c_ != nullptr) fmi_.FreeInstance(c_);
-    c_ = nullptr;
-  }
-
-  Trace trace;
+  void finish() { run_.free(); }
+  const Trace& trace() const { return run_.trace; }
 
  private:
-  const Fmi2Api& fmi_;
-  fmi2Component c_ = nullptr;
+  RunInstance run_;
   double start_[2] = {};
 };
 
@@ -203,13 +220,13 @@ Round sequentialReference(const Fmi2Api& fmi, Host& host, int steps) {
     run.start(host);
     run.steps(0, steps);
     run.finish();
-    reference.cosim[i] = run.trace;
+    reference.cosim[i] = run.trace();
   }
   DerivativeSweep sweep(fmi);
   sweep.start(host);
   sweep.points(0, steps);
   sweep.finish();
-  reference.sweep = sweep.trace;
+  reference.sweep = sweep.trace();
   return reference;
 }
 
@@ -228,8 +245,8 @@ Round interleavedRound(const Fmi2Api& fmi, Host& host, int steps) {
   for (CosimRun& run : runs) run.finish();
   sweep.finish();
   Round round;
-  for (size_t i = 0; i < 4; ++i) round.cosim[i] = runs[i].trace;
-  round.sweep = sweep.trace;
+  for (size_t i = 0; i < 4; ++i) round.cosim[i] = runs[i].trace();
+  round.sweep = sweep.trace();
   return round;
 }
 
@@ -266,8 +283,11 @@ TEST_F(ThreadsTest, InstancesOnParallelThreadsRepeatTheSequentialRunBitForBit) {
   Round reference;
   const std::string referenceOutput =
       vux_test::stdoutOf([&] { reference = sequentialReference(*fmi, mainHost, steps); });
-  ASSERT_EQ(differenceBetween(reference.cosim[0], reference.cosim[0]), "");
-  ASSERT_EQ(reference.cosim[0].values.size(), static_cast<size_t>(2 * steps));
+  for (const Trace& trace : reference.cosim) {
+    ASSERT_EQ(trace.worst, fmi2OK);
+    ASSERT_EQ(trace.values.size(), static_cast<size_t>(2 * steps));
+  }
+  ASSERT_EQ(reference.sweep.worst, fmi2OK);
   // The radiation reaches the outputs: the four references differ.
   for (size_t i = 1; i < 4; ++i) {
     EXPECT_NE(differenceBetween(reference.cosim[i], reference.cosim[0]), "") << "case " << i;
@@ -276,7 +296,8 @@ TEST_F(ThreadsTest, InstancesOnParallelThreadsRepeatTheSequentialRunBitForBit) {
 
   // Heap in use whenever every thread has ended a round, its instances freed.
   std::vector<size_t> heapAfterRound;
-  std::barrier roundEnd(kThreads, [&]() noexcept { heapAfterRound.push_back(vux_test::heapInUse()); });
+  std::barrier roundEnd(kThreads,
+                        [&]() noexcept { heapAfterRound.push_back(vux_test::heapInUse()); });
   // Each thread compares its rounds as it goes, keeping only what differs,
   // so that the test's own memory stays flat too.
   std::vector<std::vector<std::string>> differences(kThreads);
@@ -364,8 +385,8 @@ TEST_F(ThreadsTest, AnInstanceMovedBetweenThreadsGivesTheSameResults) {
     });
   });
 
-  EXPECT_EQ(differenceBetween(moved.trace, alone.trace), "");
-  EXPECT_EQ(differenceBetween(sweepMoved.trace, sweepAlone.trace), "");
+  EXPECT_EQ(differenceBetween(moved.trace(), alone.trace()), "");
+  EXPECT_EQ(differenceBetween(sweepMoved.trace(), sweepAlone.trace()), "");
   EXPECT_TRUE(host.log.messages.empty());
   EXPECT_EQ(hostBlocks.load(), 0);
 }
