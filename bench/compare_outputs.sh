@@ -5,19 +5,20 @@
 #
 #   bash bench/compare_outputs.sh [REVISION [BUILD]]
 #
-# REVISION (default main) is exported with git archive and built under
-# build/compare/ (once per commit); BUILD (default build/release) is this
-# tree's Release build, brought up to date first. Runs: co-simulation with
-# CVODE (the .fmu's own settings file), co-simulation with explicit Euler (the
-# unpacked FMU with a settings file naming "euler"; with the default step and
-# with a step of 5 s) and model exchange (--me). Each is compared on its CSV, its summary and its exit status, and
-# once more with --log on everything the host and the FMU print; the wall
-# time and the host's unpacking directory are masked, as they change from run
-# to run. Exits 1 when anything differs.
+# REVISION (default: where this branch left main, the merge base of HEAD and
+# main) is exported with git archive and built under build/compare/, once per
+# commit; BUILD (default build/release) is this tree's Release build, brought
+# up to date first. Runs: co-simulation with CVODE (the .fmu's own settings
+# file), co-simulation with explicit Euler (the unpacked FMU with a settings
+# file naming "euler"; with the default step and with a step of 5 s) and
+# model exchange (--me). Each is compared on its CSV, its summary and its
+# exit status, and once more with --log on everything the host and the FMU
+# print; the wall time and the host's unpacking directory are masked, as
+# they change from run to run. Exits 1 when anything differs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-revision=${1:-main}
+revision=${1:-$(git merge-base HEAD main)}
 build=${2:-build/release}
 commit=$(git rev-parse --verify "${revision}^{commit}")
 work=build/compare
