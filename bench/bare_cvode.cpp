@@ -30,17 +30,15 @@ int bareRightHandSide(sunrealtype, N_Vector y, N_Vector ydot, void* userData) {
                           m.epsGlass * m.glassArea * m.viewFactor * 5.67e-8;
   const double tube = convGlass + radGlass - m.irradiance * m.reflectorArea * m.optEff;
   const double conduction = ((-m.wallLambda) * wall) / m.cse4;
-  const double out =
-      ((m.wallDx * (conduction * m.wallTubes) * 6.283185307179586 + tube) * m.cse4) /
-      (((-6.283185307179586) * m.wallDx) * m.wallTubes * m.wallLambda);
+  const double out = ((m.wallDx * (conduction * m.wallTubes) * 6.283185307179586 + tube) * m.cse4) /
+                     (((-6.283185307179586) * m.wallDx) * m.wallTubes * m.wallLambda);
   const double gradient = (out - glass) / (m.tubeDiameter * m.cse6);
   const double condWall = 2.0 * (gradient * m.glassLambda * m.tubeArea);
-  const double radWall =
-      ((out * out) * (out * out) - (glass * glass) * (glass * glass)) * m.epsTube * m.tubeArea *
-      5.67e-8;
+  const double radWall = ((out * out) * (out * out) - (glass * glass) * (glass * glass)) *
+                         m.epsTube * m.tubeArea * 5.67e-8;
   dx[0] = (-tube - heatFlow) / (m.wallMass * m.wallCpw);
-  dx[1] = (m.absorbedByGlass + condWall + radWall - convGlass - radGlass) /
-          (m.glassCp * m.glassMass);
+  dx[1] =
+      (m.absorbedByGlass + condWall + radWall - convGlass - radGlass) / (m.glassCp * m.glassMass);
   return 0;
 }
 

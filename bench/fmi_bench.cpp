@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "bench/bare_cvode.h"
-
 #include "fmi/Plenwick_Corrindel_FMU.h"
 #include "fmi/fmu_instance.h"
 #include "model/Plenwick_Corrindel_descriptors.h"
@@ -237,7 +236,8 @@ void BareCvodeLoop(benchmark::State& state) {
   }
   double disagreement = 0.0;
   for (size_t i = 0; i < bare.size(); ++i) {
-    disagreement = std::max(disagreement, std::fabs(bare[i] - fmuStates[i]) / std::fabs(fmuStates[i]));
+    disagreement =
+        std::max(disagreement, std::fabs(bare[i] - fmuStates[i]) / std::fabs(fmuStates[i]));
   }
   state.counters["states rel. diff"] = disagreement;
   if (!(disagreement <= kStateAgreement)) {
