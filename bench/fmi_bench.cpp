@@ -480,7 +480,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         printf("%-36s %16.1f %14.2f\n", name.c_str(), ns, ns / floor->second);
       }
     }
-    printf("\n%-44s %12s %10s\n", "target", "figure", "at most");
+    printf("\n%-48s %12s %10s\n", "target", "figure", "at most");
     for (const Target& target : kTargets) {
       const auto measured = nanoseconds_.find(target.benchmark);
       if (measured == nanoseconds_.end()) continue;
@@ -490,13 +490,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
         if (base == nanoseconds_.end() || base->second <= 0.0) continue;
         figure /= base->second;
       }
-      printf("%-44s %12.2f %10.2f\n", target.label, figure, target.limit);
+      printf("%-48s %12.2f %10.2f\n", target.label, figure, target.limit);
     }
     for (const char* name : kHeapFree) {
       const auto heap = heapPerIteration_.find(name);
       if (heap == heapPerIteration_.end()) continue;
       const std::string label = std::string("heap requests per call, ") + name;
-      printf("%-44s %12.3g %10d\n", label.c_str(), heap->second, 0);
+      printf("%-48s %12.3g %10d\n", label.c_str(), heap->second, 0);
     }
   }
 
