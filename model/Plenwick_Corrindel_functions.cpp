@@ -34,6 +34,24 @@ double element(const BaseArray* table, int32_t i) {
   return *static_cast<const modelica_real*>(generic_array_get(table, sizeof(modelica_real), {i}));
 }
 
+// Whether the element access would pass subscripts first to last of a table:
+// a one-dimensional table that holds them. There the elements are read
+// directly; any other table goes through the access, which asserts or stops
+// as it does.
+bool holds(const BaseArray& table, int32_t first, int32_t last) {
+  return table.ndims == 1 && first >= 1 && last <= table.dim_size[0];
+}
+
+// The smallest i from 2 to n - 1 with x at or below abscissa i, else n:
+// unsorted tables are taken as they come, and a NaN x gives n.
+template <class Abscissa>
+int32_t segmentEnd(int32_t n, double x, Abscissa abscissa) {
+  for (int32_t i = 2; i <= n - 1; ++i) {
+    if (x <= abscissa(i)) return i;
+  }
+  return n;
+}
+
 }  // namespace
 
 modelica_real vux_Vastrel_Functions_Utilities_LinearInterpolation__i(ThreadData* threadData,
@@ -46,19 +64,27 @@ modelica_real vux_Vastrel_Functions_Utilities_LinearInterpolation__i(ThreadData*
     vux_assert(threadData, kLinearInterpolationInfo,
                "LinearInterpolation: the dimensions of the tables are different");
   }
-  // The first abscissa at or above X picks the segment; unsorted tables are
-  // taken as they come, and a NaN X falls through to the last segment.
-  int32_t indX = n;
-  for (int32_t i = 2; i <= n - 1; ++i) {
-    if (_X <= element(&_TabX, i)) {
-      indX = i;
-      break;
-    }
+  // The first abscissa at or above X picks the segment.
+  const auto* tabX = static_cast<const modelica_real*>(_TabX.data);
+  const auto* tabY = static_cast<const modelica_real*>(_TabY.data);
+  const int32_t indX = holds(_TabX, 2, n - 1)
+                           ? segmentEnd(n, _X, [tabX](int32_t i) { return tabX[i - 1]; })
+                           : segmentEnd(n, _X, [&_TabX](int32_t i) { return element(&_TabX, i); });
+  double yHigh;
+  double yLow;
+  double xHigh;
+  double xLow;
+  if (holds(_TabY, indX - 1, indX) && holds(_TabX, indX - 1, indX)) {
+    yHigh = tabY[indX - 1];
+    yLow = tabY[indX - 2];
+    xHigh = tabX[indX - 1];
+    xLow = tabX[indX - 2];
+  } else {
+    yHigh = element(&_TabY, indX);
+    yLow = element(&_TabY, indX - 1);
+    xHigh = element(&_TabX, indX);
+    xLow = element(&_TabX, indX - 1);
   }
-  const double yHigh = element(&_TabY, indX);
-  const double yLow = element(&_TabY, indX - 1);
-  const double xHigh = element(&_TabX, indX);
-  const double xLow = element(&_TabX, indX - 1);
 
   // Checked first, whether or not the slope is wanted.
   const double valDen = roundToThousandths(xHigh) - roundToThousandths(xLow);

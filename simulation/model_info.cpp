@@ -1,5 +1,7 @@
 #include "simulation/model_info.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -157,6 +159,10 @@ class InfoParser {
 
   // Reads a number with strtod's grammar; *read is false when none stands here.
   bool number(double* value, bool* read) {
+    if (plainInteger(value)) {
+      *read = true;
+      return true;
+    }
     size_t span = 0;
     while (pos_ + span < end_ && numberByte(pos_[span])) ++span;
     // strtod needs a terminated text; copy only what it could consume.
@@ -174,15 +180,46 @@ class InfoParser {
     return true;
   }
 
+  // The integers of a generated file, without strtod: an optional minus and
+  // at most 15 digits, exact in a double, followed by nothing strtod could
+  // read on (a further digit, a point, an exponent, a hex prefix). Anything
+  // else is left to strtod.
+  bool plainInteger(double* value) {
+    constexpr ptrdiff_t kExactDigits = 15;
+    const char* p = pos_;
+    const bool negative = p < end_ && *p == '-';
+    if (negative) ++p;
+    const char* digits = p;
+    int64_t magnitude = 0;
+    while (p < end_ && p - digits < kExactDigits && *p >= '0' && *p <= '9') {
+      magnitude = magnitude * 10 + (*p - '0');
+      ++p;
+    }
+    if (p == digits) return false;
+    if (p < end_ && ((*p >= '0' && *p <= '9') || *p == '.' || *p == 'e' || *p == 'E' || *p == 'x' ||
+                     *p == 'X')) {
+      return false;
+    }
+    // Negated as a double, so that "-0" is minus zero as strtod reads it.
+    const double m = static_cast<double>(magnitude);
+    *value = negative ? -m : m;
+    pos_ = p;
+    return true;
+  }
+
+  // Up to the closing quote. A backslash takes the next byte with it, so a
+  // quote ends the string exactly when the run of backslashes before it is
+  // even; that finds the end with one memchr instead of a walk byte by byte.
   bool skipString() {
     ++pos_;  // the opening quote
     while (pos_ < end_) {
-      const char c = *pos_++;
-      if (c == '"') return true;
-      if (c == '\\') {
-        if (pos_ >= end_) break;
-        ++pos_;
-      }
+      const auto* quote =
+          static_cast<const char*>(memchr(pos_, '"', static_cast<size_t>(end_ - pos_)));
+      if (quote == nullptr) break;
+      const char* run = quote;
+      while (run > pos_ && run[-1] == '\\') --run;
+      pos_ = quote + 1;
+      if ((quote - run) % 2 == 0) return true;
     }
     fputs("Found end of file, expected end of string", stderr);
     return false;
@@ -220,7 +257,7 @@ class InfoParser {
         return true;
       }
       for (;;) {
-        if (!skipValue(depth + 1)) return false;
+        if (!skipInner(depth + 1)) return false;
         ws();
         if (at(',')) {
           ++pos_;
@@ -265,15 +302,22 @@ class InfoParser {
         ++pos_;
       }
       first = false;
-      if (!skipValue(depth)) return false;
+      if (!skipInner(depth)) return false;
       ws();
       if (!at(':')) {
         fprintf(stderr, "JSON object expected ':', got: %.*s\n", excerpt(), pos_);
         return false;
       }
       ++pos_;
-      if (!skipValue(depth)) return false;
+      if (!skipInner(depth)) return false;
     }
+  }
+
+  // A value inside an array or an object. Strings, most of what is skipped,
+  // are taken here without a call of skipValue.
+  bool skipInner(int depth) {
+    ws();
+    return at('"') ? skipString() : skipValue(depth);
   }
 
   // An optional member in its exact form: the form, then a skipped value.

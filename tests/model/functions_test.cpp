@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -181,6 +182,55 @@ TEST_F(FunctionsTest, TableOfOneRowFailsTheSubscriptCheck) {
   EXPECT_EQ(o.err,
             "[:0:0-0:0:writable]Modelica Assert: Dimension 1 has bounds 1..1, got array subscript "
             "0!\n");
+}
+
+// Elements outside a table go to the element access's subscript check, in
+// the order the interpolation reads them: TabY[IndX] first.
+TEST_F(FunctionsTest, SubscriptsOutsideTheTablesFailTheSubscriptCheck) {
+  struct Case {
+    _index_t size;
+    std::string message;
+  };
+  const Case cases[] = {
+      {0, "Dimension 1 has bounds 1..0, got array subscript 0"},
+      // A flexible table whose shape is not known yet.
+      {-1, "Dimension 1 has bounds 1..-1, got array subscript -1"},
+  };
+  for (const Case& c : cases) {
+    _index_t size[] = {c.size};
+    double element = 0;
+    RealArray x{1, size, &element, 0};
+    RealArray y{1, size, &element, 0};
+    bool completed = true;
+    const std::string err = stderrOf([&] {
+      completed = jex_protect(&td, Protect::Both, kKeepStage, [&] {
+        vux_Vastrel_Functions_Utilities_LinearInterpolation__i(&td, x, y, 1, nullptr);
+      });
+    });
+    EXPECT_FALSE(completed) << c.size;
+    EXPECT_EQ(err, "[:0:0-0:0:writable]Modelica Assert: " + c.message + "!\n") << c.size;
+  }
+}
+
+using FunctionsDeathTest = FunctionsTest;
+
+// A table of another rank stops the process in the element access, as one
+// subscript does not fit it: whether the search reads it or only the end
+// segment does, and whichever table it is.
+TEST_F(FunctionsDeathTest, TableOfTwoDimensionsStopsTheProcess) {
+  const auto aborted = ::testing::KilledBySignal(SIGABRT);
+  for (_index_t rows : {3, 2}) {
+    std::vector<double> elements(static_cast<size_t>(2 * rows), 0.0);
+    for (size_t i = 0; i < elements.size(); ++i) elements[i] = static_cast<double>(i);
+    RealArray matrix{};
+    real_array_create(&matrix, elements.data(), 2, {rows, 2});
+    RealArray column = table(elements);
+    column.dim_size[0] = rows;
+    EXPECT_EXIT(vux_Vastrel_Functions_LinearInterpolation(&td, matrix, column, 0.5), aborted, "^$")
+        << rows;
+    EXPECT_EXIT(vux_Vastrel_Functions_LinearInterpolation(&td, column, matrix, 0.5), aborted, "^$")
+        << rows;
+  }
 }
 
 TEST_F(FunctionsTest, BoxedWrappersUnboxTheArgumentAndBoxTheResults) {

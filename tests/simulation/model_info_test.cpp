@@ -348,6 +348,84 @@ TEST_F(ModelInfoTest, ParseStaysInsideAnUnterminatedText) {
   EXPECT_EQ(names(modelInfoGetEquation(&valid.file, 1)), "x");
 }
 
+// Every number is read as strtod reads it: the integers the generator
+// writes, and the forms where strtod reads on past the digits.
+TEST_F(ModelInfoTest, NumbersAreReadAsStrtodReadsThem) {
+  struct Case {
+    std::string eqIndex;  // of equation 1
+    std::string message;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"1", ""},
+      {"01", ""},
+      {"1.0", ""},
+      {"1e0", ""},
+      {"0x1", ""},
+      {"10e-1", ""},
+      {"000000000000001", ""},
+      {"0000000000000001", ""},
+      {"-1", "Got number -1.000000, expected: 1.000000\n"},
+      {"1.5", "Got number 1.500000, expected: 1.000000\n"},
+      {"0x10", "Got number 16.000000, expected: 1.000000\n"},
+      {"999999999999999", "Got number 999999999999999.000000, expected: 1.000000\n"},
+      // Beyond 2^53: the nearest double, as strtod rounds.
+      {"12345678901234567", "Got number 12345678901234568.000000, expected: 1.000000\n"},
+      {"1x", "JSON object expected ',' or '}', got: x,\"defines\":[\"x\"]}],\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string document =
+        replaced(kSmall, "{\"eqIndex\":1,", "{\"eqIndex\":" + c.eqIndex + ",");
+    InfoRecord info(write(document), 2, 1);
+    int result = 0;
+    const std::string err = stderrOf([&] { result = modelInfoInit(&info.file); });
+    EXPECT_EQ(result, c.message.empty() ? 0 : -1) << c.eqIndex;
+    EXPECT_EQ(err, c.message) << c.eqIndex;
+  }
+
+  // Skipped numbers of every form, and minus zero as the first equation.
+  const std::string skipped =
+      replaced(replaced(kSmall, "[1,-2.5e3,", "[0x1F,1e5,-0,007,12345678901234567890,-12,9.,"),
+               "{\"eqIndex\":0}", "{\"eqIndex\":-0}");
+  InfoRecord info(write(skipped), 2, 1);
+  const std::string err = stderrOf([&] { EXPECT_EQ(modelInfoInit(&info.file), 0); });
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(names(modelInfoGetEquation(&info.file, 1)), "x");
+}
+
+// A backslash takes the next byte with it: a quote after an even run of
+// backslashes ends the string, after an odd run it does not. The function
+// names, raw bytes between the quotes, show where each string ended.
+TEST_F(ModelInfoTest, StringsEndAtTheFirstQuoteThatNoBackslashTakes) {
+  struct Case {
+    std::string functions;
+    std::string first;
+    std::string second;
+  };
+  const Case cases[] = {
+      {R"(["a\\\\","b"])", R"(a\\\\)", "b"},
+      {R"(["a\\","b"])", R"(a\\)", "b"},
+      {R"(["a\"b","c"])", R"(a\"b)", "c"},
+      {R"(["\\\"q","c"])", R"(\\\"q)", "c"},
+      {R"(["\\\\\"q\\","c\""])", R"(\\\\\"q\\)", R"(c\")"},
+      {R"(["", "\\"])", "", R"(\\)"},
+  };
+  for (const Case& c : cases) {
+    // The skipper meets the same strings in the info member.
+    const std::string document =
+        replaced(replaced(kSmall, "[\"f\"]", c.functions), "\"s\\\"q\"", c.functions);
+    InfoRecord info(write(document), 2, 2);
+    const std::string err = stderrOf([&] { EXPECT_EQ(modelInfoInit(&info.file), 0); });
+    EXPECT_EQ(err, "") << c.functions;
+    EXPECT_STREQ(modelInfoGetFunction(&info.file, 0).name, c.first.c_str()) << c.functions;
+    EXPECT_STREQ(modelInfoGetFunction(&info.file, 1).name, c.second.c_str()) << c.functions;
+  }
+  for (const std::string& open : {std::string(R"("a\")"), std::string(R"("a\\\)")}) {
+    InfoRecord info(write(replaced(kSmall, "[\"f\"]}", "[" + open)), 2, 1);
+    const std::string err = stderrOf([&] { EXPECT_EQ(modelInfoInit(&info.file), -1); });
+    EXPECT_EQ(err, "Found end of file, expected end of string") << open;
+  }
+}
+
 TEST_F(ModelInfoTest, NestingUpToTheBoundIsAccepted) {
   const std::string small = kSmall;
   const std::string deep = std::string(255, '[') + std::string(255, ']');
