@@ -94,8 +94,8 @@ char* vux_realpath(const char* path, char* resolved);
 double tv_strtod(const char* text, char** end);
 
 #ifdef _WIN32
-int asprintf(char** out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-int vasprintf(char** out, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+int asprintf(char** out, const char* format, ...) __attribute__((format(gnu_printf, 2, 3)));
+int vasprintf(char** out, const char* format, va_list args) __attribute__((format(gnu_printf, 2, 0)));
 char* mkdtemp(char* templ);
 char* realpath(const char* path, char* resolved);
 #endif

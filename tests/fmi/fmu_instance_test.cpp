@@ -1,6 +1,5 @@
 #include "fmi/fmu_instance.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 
 #include "fmi/Plenwick_Corrindel_FMU.h"
 #include "tests/support/process_state.h"
+#include "tools/dl_compat.h"
 #include "util/memory_pool.h"
 
 namespace {

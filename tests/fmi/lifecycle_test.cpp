@@ -1,7 +1,6 @@
 // The instance lifecycle as a host drives it through the loaded library:
 // instantiation and its early refusals, initialization, termination, reset
 // and freeing, with the traces and messages the host receives.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -17,7 +16,10 @@
 #include "model/Plenwick_Corrindel_variables.h"
 #include "simulation/model_callbacks.h"
 #include "tests/support/capture.h"
+#include "tests/support/crt_heap.h"
 #include "tests/support/fmu_harness.h"
+#include "tools/dl_compat.h"
+#include "util/file_util.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // From the sanitizer's run time, which replaces the C heap.
@@ -42,6 +44,8 @@ constexpr fmi2ValueReference kTatm = NUMBER_OF_REAL_VARS + RP_Tatm;
 size_t heapInUse() {
 #if defined(__SANITIZE_ADDRESS__)
   return __sanitizer_get_current_allocated_bytes();
+#elif defined(_WIN32)
+  return vux_test::crtHeapInUse();
 #else
   return mallinfo2().uordblks;
 #endif

@@ -12,6 +12,7 @@
 #include "model/Plenwick_Corrindel_descriptors.h"
 #include "model/Plenwick_Corrindel_variables.h"
 #include "tests/support/capture.h"
+#include "tests/support/crt_heap.h"
 #include "tests/support/fmu_harness.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -35,6 +36,8 @@ constexpr fmi2ValueReference kTatm = NUMBER_OF_REAL_VARS + RP_Tatm;
 size_t heapInUse() {
 #if defined(__SANITIZE_ADDRESS__)
   return __sanitizer_get_current_allocated_bytes();
+#elif defined(_WIN32)
+  return vux_test::crtHeapInUse();
 #else
   return mallinfo2().uordblks;
 #endif

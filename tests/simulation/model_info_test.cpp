@@ -4,12 +4,15 @@
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #endif
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/un.h>
+#endif
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +22,7 @@
 #include "tests/support/comma_locale.h"
 #include "tests/support/process_state.h"
 #include "util/errors.h"
+#include "util/file_util.h"
 
 using vux_test::CommaLocale;
 using vux_test::stderrOf;
@@ -105,8 +109,8 @@ class ModelInfoTest : public vux_test::RuntimeTest {
     jex_setThreadData(&td_);
   }
   void TearDown() override {
-    const std::string command = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::error_code ec;
+    EXPECT_GT(std::filesystem::remove_all(dir_, ec), 0u) << ec.message();
     RuntimeTest::TearDown();
   }
 
@@ -355,6 +359,8 @@ TEST_F(ModelInfoTest, NestingUpToTheBoundIsAccepted) {
   EXPECT_EQ(modelInfoInit(&info.file), 0);
 }
 
+#ifndef _WIN32
+// Pipes named by /dev/fd and Unix sockets have no Windows equivalent.
 TEST_F(ModelInfoTest, FileThatCannotBeReadIsRefused) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
@@ -385,6 +391,7 @@ TEST_F(ModelInfoTest, FileThatCannotBeOpenedIsRefused) {
   EXPECT_EQ(info.file.fileName, nullptr);
   close(sock);
 }
+#endif
 
 TEST_F(ModelInfoTest, ProfilingBlocksOfSystems) {
   struct Case {

@@ -17,6 +17,7 @@
 #include "simulation/simulation_data.h"
 #include "tests/support/process_state.h"
 #include "util/errors.h"
+#include "util/file_util.h"
 #include "util/modelica_string.h"
 
 namespace {
@@ -64,7 +65,7 @@ std::string canonical(const std::string& path) {
   return result;
 }
 
-void makeDir(const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path; }
+void makeDir(const std::string& path) { ASSERT_TRUE(std::filesystem::create_directory(path)) << path; }
 
 void makeFile(const std::string& path) {
   FILE* file = fopen(path.c_str(), "w");

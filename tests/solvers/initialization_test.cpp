@@ -20,6 +20,7 @@
 #include "tests/support/capture.h"
 #include "tests/support/process_state.h"
 #include "util/errors.h"
+#include "util/file_util.h"
 #include "util/log_stream.h"
 #include "util/modelica_string.h"
 

@@ -21,6 +21,7 @@
 #include "tests/support/process_state.h"
 #include "tests/support/text.h"
 #include "util/errors.h"
+#include "util/file_util.h"
 #include "util/list.h"
 #include "util/log_stream.h"
 

@@ -2,8 +2,11 @@
 // memory, descriptors and thread-specific keys it keeps after repeated use
 // and unloading, and the floating-point environment, locale and working
 // directory of the calling thread after every call.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dirent.h>
-#include <dlfcn.h>
+#endif
 #include <gtest/gtest.h>
 #include <locale.h>
 #include <pthread.h>
@@ -25,7 +28,11 @@
 #include "model/Plenwick_Corrindel_variables.h"
 #include "tests/support/capture.h"
 #include "tests/support/fmu_harness.h"
+#include "tools/dl_compat.h"
 #include "tools/fmu_loader.h"
+#ifdef _WIN32
+#include "tests/support/crt_heap.h"
+#endif
 
 #if defined(__SANITIZE_ADDRESS__)
 // From the sanitizer's run time, which replaces the C heap.
@@ -44,12 +51,26 @@ using vux_test::FmuHarness;
 size_t heapInUse() {
 #if defined(__SANITIZE_ADDRESS__)
   return __sanitizer_get_current_allocated_bytes();
+#elif defined(_WIN32)
+  return vux_test::crtHeapInUse();
 #else
   const struct mallinfo2 info = mallinfo2();
   return info.uordblks + info.hblkhd;
 #endif
 }
 
+#ifdef _WIN32
+// Windows counts handles where Linux counts descriptors; resident memory is
+// not compared there.
+size_t residentBytes() { return 0; }
+constexpr bool kResidentMemoryIsMeaningful = false;
+
+int openDescriptors() {
+  DWORD handles = 0;
+  if (GetProcessHandleCount(GetCurrentProcess(), &handles) == 0) return -1;
+  return static_cast<int>(handles);
+}
+#else
 // Resident memory of the process. The sanitizer keeps freed memory in its
 // quarantine, so only the plain build can compare it.
 size_t residentBytes() {
@@ -76,6 +97,7 @@ int openDescriptors() {
   closedir(dir);
   return n;
 }
+#endif
 
 // The lowest free thread-specific key: it rises with every key someone
 // created and never deleted.
@@ -89,6 +111,9 @@ pthread_key_t lowestFreeKey() {
 // ---------------------------------------------------------------------------
 // Exported names
 
+#ifndef _WIN32
+// Read with nm from the ELF library; the Linux suite checks the Windows DLL's
+// tables against these with the cross objdump.
 // Defined dynamic symbols of the library with their nm type letters.
 std::map<std::string, char> exportedSymbols(const std::string& library) {
   std::map<std::string, char> symbols;
@@ -145,6 +170,7 @@ TEST(SharedLibrary, ExportsTheInterfaceAndTheRunTimeHooksAndNothingElse) {
   for (const std::string& name : functions) EXPECT_EQ(symbols.count(name), 1u) << name;
   for (const std::string& name : data) EXPECT_EQ(symbols.count(name), 1u) << name;
 }
+#endif
 
 // ---------------------------------------------------------------------------
 // Memory over many calls
@@ -305,13 +331,21 @@ struct HostEnvironment {
 #endif
   std::string locale;
   std::string decimalPoint;
+#ifdef _WIN32
+  int threadLocale;  // whether the thread has a locale of its own
+#else
   locale_t threadLocale;
+#endif
   std::string directory;
 
   static HostEnvironment now() {
     HostEnvironment e{};
     e.rounding = fegetround();
+#ifdef _WIN32
+    e.traps = static_cast<int>(~_controlfp(0, 0) & _MCW_EM);  // the unmasked ones
+#else
     e.traps = fegetexcept();
+#endif
     e.raisedFlags = fetestexcept(FE_ALL_EXCEPT);
 #if defined(__x86_64__)
     fenv_t env;
@@ -323,7 +357,11 @@ struct HostEnvironment {
 #endif
     e.locale = setlocale(LC_ALL, nullptr);
     e.decimalPoint = localeconv()->decimal_point;
+#ifdef _WIN32
+    e.threadLocale = _configthreadlocale(0);
+#else
     e.threadLocale = uselocale(static_cast<locale_t>(0));
+#endif
     char cwd[4096];
     e.directory = getcwd(cwd, sizeof cwd) != nullptr ? cwd : "?";
     return e;
@@ -348,7 +386,11 @@ struct HostEnvironment {
 
 // A locale other than C: one with a decimal comma where the machine has one.
 const char* hostLocale() {
+#ifdef _WIN32
+  for (const char* name : {"de-DE", "German_Germany.1252", "fr-FR"}) {
+#else
   for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "C.UTF-8", "C.utf8"}) {
+#endif
     if (setlocale(LC_ALL, name) != nullptr) return name;
   }
   return nullptr;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/aborted.h"
 #include "tests/support/capture.h"
 #include "tests/support/process_state.h"
 #include "util/errors.h"
@@ -694,7 +695,7 @@ TEST_F(BaseArrayDeathTest, CopyBetweenDimensionCountsEndsTheProcess) {
 TEST_F(BaseArrayDeathTest, SilentStopsLeaveNoMessage) {
   std::vector<double> storage(6);
   BaseArray m = over(storage, {2, 3});
-  const auto aborted = ::testing::KilledBySignal(SIGABRT);
+  const auto aborted = vux_test::killedByAbort();
   EXPECT_EXIT(generic_array_get1(&m, sizeof(double), 0), aborted, "^$");
   EXPECT_EXIT(generic_array_get1(&m, sizeof(double), 3), aborted, "^$");
   EXPECT_EXIT(generic_array_get2(&m, sizeof(double), 3, 1), aborted, "^$");
@@ -717,7 +718,7 @@ TEST_F(BaseArrayDeathTest, SelectionOutsideTheSourceEndsTheProcessAfterItsText) 
   IndexSpec outside{};
   create_index_spec(&outside, 2, {{0, make_index_array(1, {3}), 'S'}, {1, nullptr, 'W'}});
   BaseArray dest{};
-  EXPECT_EXIT(index_alloc_base_array_size(&m, &outside, &dest), ::testing::KilledBySignal(SIGABRT),
+  EXPECT_EXIT(index_alloc_base_array_size(&m, &outside, &dest), vux_test::killedByAbort(),
               "^scalar s->index\\[0\\]\\[0\\] == 3 incorrect, a->dim_size\\[0\\] == 2\n$");
 }
 

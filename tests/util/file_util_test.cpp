@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "tests/support/capture.h"
@@ -31,8 +32,8 @@ class FileUtilTest : public vux_test::RuntimeTest {
     jex_setThreadData(&td_);
   }
   void TearDown() override {
-    std::string command = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::error_code ec;
+    EXPECT_GT(std::filesystem::remove_all(dir_, ec), 0u) << ec.message();
     RuntimeTest::TearDown();
   }
 
@@ -111,6 +112,8 @@ TEST_F(FileUtilTest, UnopenableFileRaisesForBothForms) {
   EXPECT_EQ(raised([&] { vux_mmap_open_write_inmemory(missing.c_str(), 4); }), expected);
 }
 
+#ifndef _WIN32
+// A pipe named by /dev/fd has no Windows equivalent.
 TEST_F(FileUtilTest, ReadWithoutLengthFailsInsteadOfGuessing) {
   // A pipe has no length: the reader must refuse it, not hand back a buffer
   // of some size.
@@ -132,6 +135,7 @@ TEST_F(FileUtilTest, ReadWithoutLengthFailsInsteadOfGuessing) {
   close(fds[0]);
   close(fds[1]);
 }
+#endif
 
 TEST_F(FileUtilTest, TryReadReportsAMissingFileAsAnOpeningFailure) {
   InMemoryFile file{};
@@ -252,7 +256,7 @@ TEST(LongPath, WarningNamesThePathAndTheDocumentation) {
 
 TEST_F(FileUtilTest, RealpathHoldsToTheRunTimeLimit) {
   char resolved[VUX_PATH_MAX];
-  ASSERT_EQ(mkdir(path("sub").c_str(), 0700), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(path("sub")));
   ASSERT_EQ(vux_realpath((dir_ + "/sub/../sub/.").c_str(), resolved), resolved);
   EXPECT_STREQ(resolved, path("sub").c_str());
 
@@ -264,7 +268,7 @@ TEST_F(FileUtilTest, RealpathHoldsToTheRunTimeLimit) {
   std::string deep = dir_;
   while (deep.size() < static_cast<size_t>(VUX_PATH_MAX)) {
     deep += "/" + std::string(40, 'd');
-    ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(deep));
   }
   memset(resolved, 'x', sizeof resolved);
   errno = 0;
