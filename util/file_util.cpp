@@ -295,11 +295,13 @@ char* mkdtemp(char* templ) {
 }
 
 char* realpath(const char* path, char* resolved) {
-  if (_fullpath(resolved, path, VUX_PATH_MAX) == nullptr) {
+  // Without a buffer the C run time allocates one, as POSIX realpath does.
+  char* full = _fullpath(resolved, path, VUX_PATH_MAX);
+  if (full == nullptr) {
     vux_assert_warning(dummyFILE_INFO, "System.realpath failed on %s with errno: %d", path, errno);
     return const_cast<char*>(path);
   }
-  return resolved;
+  return full;
 }
 
 #else

@@ -230,7 +230,14 @@ class TemporaryResources {
   TemporaryResources() {
     char pattern[] = "/tmp/vux_resources_XXXXXX";
     directory_ = mkdtemp(pattern);
-    std::filesystem::copy(vux_test::builtResourcesDirectory(), directory_);
+    // File by file through streams: libstdc++'s copy refuses to copy into a
+    // new directory on Windows.
+    for (const auto& entry :
+         std::filesystem::directory_iterator(vux_test::builtResourcesDirectory())) {
+      std::ifstream from(entry.path(), std::ios::binary);
+      std::ofstream(std::filesystem::path(directory_) / entry.path().filename(), std::ios::binary)
+          << from.rdbuf();
+    }
   }
   ~TemporaryResources() { std::filesystem::remove_all(directory_); }
   TemporaryResources(const TemporaryResources&) = delete;
@@ -239,9 +246,9 @@ class TemporaryResources {
   std::string uri() const { return vux_test::fileUri(directory_); }
   void spoilInfoFile() const { write(infoFile(), "{\"format\":\"Transformational debugger"); }
   void restoreInfoFile() const {
-    std::filesystem::copy_file(
-        vux_test::builtResourcesDirectory() + "/Plenwick_Corrindel_info.json", infoFile(),
-        std::filesystem::copy_options::overwrite_existing);
+    std::ifstream from(vux_test::builtResourcesDirectory() + "/Plenwick_Corrindel_info.json",
+                       std::ios::binary);
+    std::ofstream(infoFile(), std::ios::binary | std::ios::trunc) << from.rdbuf();
   }
 
  private:
@@ -517,6 +524,9 @@ TEST_F(LifecycleTest, FreedInstanceLeavesNoThreadDataBehind) {
   EXPECT_EQ(instanceOf(third)->parentThreadData, nullptr);
 }
 
+#ifndef _WIN32
+// On Windows the DLL carries winpthreads of its own: a key it exports is not
+// one of the program's winpthreads.
 TEST_F(LifecycleTest, ThreadDataTheCallerHeldIsPutBackAfterEveryCall) {
   // The key exists once an instance was made.
   ASSERT_NE(instantiate(fmi2ModelExchange), nullptr);
@@ -544,6 +554,7 @@ TEST_F(LifecycleTest, ThreadDataTheCallerHeldIsPutBackAfterEveryCall) {
   EXPECT_EQ(pthread_getspecific(key), &callers);
   ASSERT_EQ(pthread_setspecific(key, nullptr), 0);
 }
+#endif
 
 TEST_F(LifecycleTest, TwoInstancesLiveSideBySide) {
   fmi2Component a = initialized(fmi2ModelExchange);

@@ -539,9 +539,12 @@ TEST_F(InitializationTest, GlobalHomotopyPathIsLogged) {
   stdoutOf([&] { ASSERT_TRUE(run("fmi", &result)); });
 
   // The start system writes nothing, so its row holds the interface's values.
-  std::ifstream file(std::string(dir) + "/Fake_Model_equidistant_global_homotopy.csv");
   std::stringstream text;
-  text << file.rdbuf();
+  {
+    // Closed before the removal: Windows removes no open file.
+    std::ifstream file(std::string(dir) + "/Fake_Model_equidistant_global_homotopy.csv");
+    text << file.rdbuf();
+  }
   std::filesystem::remove_all(dir);
   EXPECT_EQ(text.str(),
             "\"lambda\",\"x\",\"y\",\"der(x)\",\"der(y)\",\"z\"\n"

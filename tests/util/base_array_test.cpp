@@ -21,21 +21,8 @@ using vux_test::stdoutOf;
 
 namespace {
 
-// Death-test patterns are regular expressions; the texts they look for are
-// written out plainly and escaped here.
-std::string escapeRegex(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (strchr("\\^$.|?*+()[]{}", c) != nullptr) out += '\\';
-    out += c;
-  }
-  return out;
-}
-
-// The platform's report of a failed assertion in the given source file.
-std::string assertionReport(const char* file, const char* expression) {
-  return escapeRegex(file) + ":[0-9]+: .*Assertion `" + escapeRegex(expression) + "' failed";
-}
+using vux_test::assertionReport;
+using vux_test::escapeRegex;
 
 std::vector<int> requestedSlots;
 void* slot1(size_t n) {

@@ -6,7 +6,9 @@
 
 #include "tests/support/capture.h"
 #include "tests/support/process_state.h"
+#include "tests/support/text.h"
 
+using vux_test::kNullPointerPattern;
 using vux_test::stderrOf;
 using vux_test::stdoutOf;
 
@@ -184,12 +186,14 @@ using ErrorsDeathTest = ErrorsTest;
 TEST_F(ErrorsDeathTest, MissingInnermostPointReportsAndAborts) {
   td.globalJumpBuffer = &global;
   td.currentErrorStage = ERROR_SIMULATION;
-  EXPECT_DEATH(throwStreamPrint(&td, "x"), "getBestJumpBuffer got simulationJumpBuffer=\\(nil\\)");
+  EXPECT_DEATH(throwStreamPrint(&td, "x"),
+               "getBestJumpBuffer got simulationJumpBuffer=" + kNullPointerPattern);
 }
 
 TEST_F(ErrorsDeathTest, MissingGlobalPointReportsAndAborts) {
   EXPECT_DEATH(throwStreamPrint(&td, "x"),
-               "getBestJumpBuffer got jex_jumper=\\(nil\\), globalJumpBuffer=\\(nil\\)");
+               "getBestJumpBuffer got jex_jumper=" + kNullPointerPattern +
+                   ", globalJumpBuffer=" + kNullPointerPattern);
 }
 
 TEST_F(ErrorsDeathTest, RaiseWithoutAnyThreadDataAborts) {
@@ -200,7 +204,7 @@ TEST_F(ErrorsDeathTest, DefaultHooksWithoutGlobalPointAbort) {
   SourceInfo info = {"", 0, 0, 0, 0, 0};
   EXPECT_DEATH(vux_assert(&td, info, "a"), "Modelica Assert: a!");
   EXPECT_DEATH(vux_terminate(info, "t"), "Modelica Terminate: t!");
-  EXPECT_DEATH(vux_throw(&td), "globalJumpBuffer=\\(nil\\)");
+  EXPECT_DEATH(vux_throw(&td), "globalJumpBuffer=" + kNullPointerPattern);
 }
 
 TEST_F(ErrorsDeathTest, JexInitEndsTheProcess) {

@@ -156,8 +156,11 @@ TEST_F(FileUtilTest, FreadReportsShortReads) {
       {"rb", 0, 4,
        "Error reading stream: unexpected end of file.\nExpected to read 10. Read only 4\n"},
       {"rb", 1, 4, ""},
-      // Reading a stream opened for writing sets its error indicator.
+#ifndef _WIN32
+      // Reading a stream opened for writing sets its error indicator (not so
+      // in the Windows C run time).
       {"ab", 0, 0, "Error: vux_fread() failed to read file.\n"},
+#endif
   };
   write("four", "wxyz");
   for (const Case& c : cases) {
@@ -199,8 +202,9 @@ TEST_F(FileUtilTest, WritableInMemoryFileFollowsTheSizeRule) {
 }
 
 TEST_F(FileUtilTest, IncompleteWriteBackRaisesAfterReleasing) {
+#ifndef _WIN32
   // The device takes the bytes into the stream's buffer and refuses them when
-  // the stream is flushed at closing.
+  // the stream is flushed at closing. Windows has no such device.
   FILE* probe = fopen("/dev/full", "rb+");
   if (probe == nullptr) GTEST_SKIP() << "no /dev/full";
   fclose(probe);
@@ -208,6 +212,7 @@ TEST_F(FileUtilTest, IncompleteWriteBackRaisesAfterReleasing) {
   memcpy(file.data, "data", 4);
   EXPECT_EQ(raised([&] { vux_mmap_close_write_inmemory(file); }),
             "assert            | debug   | Failed to write back to file\n");
+#endif
 
   write("target", "abcd");
   FILE* readOnly = fopen(path("target").c_str(), "rb");
@@ -254,6 +259,8 @@ TEST(LongPath, WarningNamesThePathAndTheDocumentation) {
             "for the maximum path length in Windows.\n");
 }
 
+#ifndef _WIN32
+// The POSIX realpath; the Windows one never fails (see the Windows tests).
 TEST_F(FileUtilTest, RealpathHoldsToTheRunTimeLimit) {
   char resolved[VUX_PATH_MAX];
   ASSERT_TRUE(std::filesystem::create_directory(path("sub")));
@@ -276,6 +283,7 @@ TEST_F(FileUtilTest, RealpathHoldsToTheRunTimeLimit) {
   EXPECT_EQ(errno, ENAMETOOLONG);
   EXPECT_EQ(resolved[0], 'x');
 }
+#endif
 
 TEST(TextToDouble, IgnoresTheHostsDecimalComma) {
   CommaLocale locale;

@@ -604,8 +604,8 @@ TEST_F(RealArrayDeathTest, ConstructorElementsOfDifferentShapesFailTheirAssertio
         RealArray d{};
         array_alloc_real_array(&d, 2, {a, b});
       },
-      "util/base_array:[0-9]+: .*Assertion `dimsize == elts\\[i\\]\\.dim_size\\[curdim\\] && "
-      "\"Dimensions size not same\"' failed");
+      vux_test::assertionReport("util/base_array",
+                                "dimsize == elts[i].dim_size[curdim] && \"Dimensions size not same\""));
 }
 
 TEST_F(RealArrayDeathTest, PrintingAnInvalidArrayEndsTheProcess) {
