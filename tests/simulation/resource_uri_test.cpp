@@ -322,6 +322,13 @@ TEST_F(ResourceUriTest, FmiResourceLocationsGiveTheLocalDirectory) {
       {"file:/home/m/resources", "/home/m/resources"},
       {"file://localhost/home/m/resources", "/home/m/resources"},
       {"file://LocalHost/C:/m", "C:/m"},
+      // A drive where the authority would be begins the path.
+      {"file://C:/dir/resources", "C:/dir/resources"},
+      {"file://d:/my%20dir", "d:/my dir"},
+      {"file://C:\\dir", "C:\\dir"},
+      {"file://C:", "C:"},
+      {"file://1:/dir", std::nullopt},
+      {"file://CD:/dir", std::nullopt},
       {"file:/C:\\m", "C:\\m"},
       {"file:C:/r", "C:/r"},
       {"file:////home/m", "/home/m"},
