@@ -129,6 +129,14 @@ int vux_unlink(const char* path) {
   return result;
 }
 
+int vux_access(const char* path, int mode) {
+  wchar_t* longPath = widePath(path);
+  if (longPath == nullptr) return -1;
+  const int result = _waccess(longPath, mode);
+  free(longPath);
+  return result;
+}
+
 #else
 
 FILE* vux_fopen(const char* path, const char* mode) { return fopen(path, mode); }
@@ -136,6 +144,8 @@ FILE* vux_fopen(const char* path, const char* mode) { return fopen(path, mode); 
 int vux_stat(const char* path, vux_stat_t* status) { return stat(path, status); }
 
 int vux_unlink(const char* path) { return unlink(path); }
+
+int vux_access(const char* path, int mode) { return access(path, mode); }
 
 #endif
 
