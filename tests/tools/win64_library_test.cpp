@@ -1,0 +1,110 @@
+// The Windows library beside the Linux one, when a win64 build is configured
+// with this one: its import and export tables read with the cross binutils,
+// and the two-platform FMU that carries both.
+#ifdef VUX_WIN64_DLL
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tools/zip_reader.h"
+#include "util/file_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The lines a command prints; the command must succeed.
+std::vector<std::string> linesOf(const std::string& command) {
+  std::vector<std::string> lines;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return lines;
+  char line[4096];
+  while (fgets(line, sizeof line, pipe) != nullptr) {
+    std::string text = line;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    lines.push_back(text);
+  }
+  EXPECT_EQ(pclose(pipe), 0) << command;
+  return lines;
+}
+
+std::vector<std::string> objdump() {
+  return linesOf(std::string("'") + VUX_MINGW_OBJDUMP + "' -p '" + VUX_WIN64_DLL + "'");
+}
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+TEST(Win64Library, ImportsOnlyWindowsSystemLibraries) {
+  const std::set<std::string> system = {"kernel32.dll", "msvcrt.dll", "advapi32.dll",
+                                        "user32.dll", "ntdll.dll"};
+  const std::string marker = "DLL Name: ";
+  std::set<std::string> imported;
+  for (const std::string& line : objdump()) {
+    const size_t at = line.find(marker);
+    if (at != std::string::npos) imported.insert(lower(line.substr(at + marker.size())));
+  }
+  ASSERT_FALSE(imported.empty());
+  // The C++ run time, libgcc, winpthreads and the dependencies are linked in.
+  for (const std::string& name : imported) {
+    EXPECT_EQ(system.count(name), 1u) << name << " is not a Windows system library";
+  }
+}
+
+TEST(Win64Library, ExportsExactlyTheNamesOfTheLinuxLibrary) {
+  std::set<std::string> windows;
+  bool inNames = false;
+  for (const std::string& line : objdump()) {
+    if (line.find("[Ordinal/Name Pointer] Table") != std::string::npos) {
+      inNames = true;
+      continue;
+    }
+    if (!inNames) continue;
+    const size_t close = line.find("] ");
+    if (line.empty() || line.find('[') == std::string::npos || close == std::string::npos) break;
+    windows.insert(line.substr(close + 2));
+  }
+
+  std::set<std::string> onLinux;
+  for (const std::string& line :
+       linesOf(std::string("nm -D --defined-only '") + VUX_LIBRARY_PATH + "'")) {
+    char address[64];
+    char type = 0;
+    char name[512];
+    if (sscanf(line.c_str(), "%63s %c %511s", address, &type, name) == 3) onLinux.insert(name);
+  }
+  ASSERT_EQ(onLinux.size(), 59u);
+  EXPECT_EQ(windows, onLinux);
+}
+
+TEST(Win64Library, TwoPlatformFmuCarriesBothLibrariesBesideOneDescription) {
+  char templ[] = "/tmp/vux-fmu2-XXXXXX";
+  ASSERT_NE(mkdtemp(templ), nullptr);
+  const fs::path dir = templ;
+  std::string error;
+  EXPECT_TRUE(vux_host::unpackZip(VUX_BINARY_DIR "/Plenwick_Corrindel.fmu", dir, &error)) << error;
+
+  std::set<std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) entries.insert(fs::relative(entry.path(), dir).generic_string());
+  }
+  EXPECT_EQ(entries, (std::set<std::string>{"modelDescription.xml",
+                                             "binaries/linux64/Plenwick_Corrindel.so",
+                                             "binaries/linux64/libcminpack.so.1",
+                                             "binaries/win64/Plenwick_Corrindel.dll",
+                                             "resources/Plenwick_Corrindel_flags.json",
+                                             "resources/Plenwick_Corrindel_info.json"}));
+  EXPECT_EQ(fs::file_size(dir / "binaries/win64/Plenwick_Corrindel.dll"),
+            fs::file_size(VUX_WIN64_DLL));
+  fs::remove_all(dir);
+}
+
+}  // namespace
+#endif
