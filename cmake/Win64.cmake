@@ -4,6 +4,17 @@
 # library and programs.
 find_package(Threads REQUIRED)
 
+# The build runs its own programs (the description generators, the test
+# listing) under Wine. Wine makes its Windows tree at the first start: once
+# here, before programs of the build start it side by side.
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  message(FATAL_ERROR "Wine's loader wine64 is missing (bash scripts/deps.sh installs it)")
+endif()
+if(NOT EXISTS "${CMAKE_BINARY_DIR}/wine/system.reg")
+  execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --init
+                  OUTPUT_QUIET ERROR_QUIET)
+endif()
+
 set(VUX_WIN64_DEPS "${CMAKE_SOURCE_DIR}/build/win64-deps" CACHE PATH
     "Cache of the Windows dependencies built from Debian's source packages")
 execute_process(

@@ -33,7 +33,9 @@ apt_options=(-o "Dir::Etc::SourceList=$cache/apt/sources.list"
              -o "Dir::Etc::SourceParts=$cache/apt/sources.list.d"
              -o "Dir::State::Lists=$cache/apt/lists")
 apt_ready=0
+# Fails naming WHAT, the package that needed the lists.
 prepare_apt() {
+  local what=$1
   [ "$apt_ready" -eq 1 ] && return
   mkdir -p "$cache/apt/sources.list.d" "$cache/apt/lists/partial"
   : > "$cache/apt/sources.list"
@@ -47,8 +49,9 @@ prepare_apt() {
     sed -n 's/^deb /deb-src /p' /etc/apt/sources.list > "$cache/apt/sources.list"
     [ -s "$cache/apt/sources.list" ] && found=1
   fi
-  [ "$found" -eq 1 ] || fail "no Debian archive is configured in /etc/apt"
-  apt-get -qq "${apt_options[@]}" update || fail "cannot read the list of Debian's source packages"
+  [ "$found" -eq 1 ] || fail "cannot get the source package $what: no Debian archive in /etc/apt"
+  apt-get -qq "${apt_options[@]}" update >/dev/null 2>&1 ||
+    fail "cannot get the source package $what: the list of Debian's source packages cannot be read"
   apt_ready=1
 }
 
@@ -60,7 +63,7 @@ fetch() {
   local tarball
   tarball=$(ls "$cache/download/${package}_${upstream}".orig.tar.* 2>/dev/null | head -n 1 || true)
   if [ -z "$tarball" ]; then
-    prepare_apt
+    prepare_apt "$package $version"
     # The Debian diff of some packages is missing from the archive; the
     # original tarball is all the build needs.
     (cd "$cache/download" &&

@@ -106,5 +106,39 @@ TEST(Win64Library, TwoPlatformFmuCarriesBothLibrariesBesideOneDescription) {
   fs::remove_all(dir);
 }
 
+TEST(Win64Dependencies, SourcePackageThatCannotBeHadStopsTheBuildNamingIt) {
+  // An empty cache and an apt-get that fails, as without the archive.
+  char templ[] = "/tmp/vux-deps-XXXXXX";
+  ASSERT_NE(mkdtemp(templ), nullptr);
+  const fs::path dir = templ;
+  fs::create_directory(dir / "bin");
+  {
+    FILE* stub = fopen((dir / "bin/apt-get").c_str(), "w");
+    ASSERT_NE(stub, nullptr);
+    fputs("#!/bin/sh\nexit 100\n", stub);
+    fclose(stub);
+  }
+  fs::permissions(dir / "bin/apt-get", fs::perms::owner_all);
+  const std::string command = "PATH='" + (dir / "bin").string() + "':\"$PATH\" bash '" +
+                              VUX_SOURCE_DIR "/scripts/win64_deps.sh' '" + (dir / "cache").string() +
+                              "' '" VUX_SOURCE_DIR "/cmake/win64-toolchain.cmake' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char line[1024];
+  while (fgets(line, sizeof line, pipe) != nullptr) out += line;
+  const int status = pclose(pipe);
+
+  EXPECT_NE(status, 0);
+  const std::string version = linesOf("dpkg-query -W -f='${source:Version}' libsundials-dev").at(0);
+  EXPECT_NE(out.find("win64 dependencies: cannot get the source package sundials " + version +
+                     ": the list of Debian's source packages cannot be read\n"),
+            std::string::npos)
+      << out;
+  // Nothing was built.
+  EXPECT_FALSE(fs::exists(dir / "cache/prefix/lib/libsundials_cvode.a"));
+  fs::remove_all(dir);
+}
+
 }  // namespace
 #endif
