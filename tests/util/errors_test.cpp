@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "tests/support/capture.h"
 #include "tests/support/process_state.h"
@@ -114,6 +115,31 @@ TEST_F(ErrorsTest, ThrowWithoutThreadDataUsesTheCallingThreadsRecord) {
     completed = jex_protect(&td, Protect::Both, kKeepStage, [] { throwStreamPrint(nullptr, "e"); });
   });
   EXPECT_FALSE(completed);
+}
+
+TEST_F(ErrorsTest, ThreadDataKeyHoldsOneRecordPerThread) {
+  // Through the platform's POSIX threads (winpthreads on Windows).
+  jex_setThreadData(&td);
+  ThreadData first{};
+  ThreadData second{};
+  ThreadData* seenByFirst = nullptr;
+  ThreadData* seenBySecond = nullptr;
+  ThreadData* seenAtStart = &td;
+  std::thread a([&] {
+    seenAtStart = jex_threadData();
+    jex_setThreadData(&first);
+    seenByFirst = jex_threadData();
+  });
+  a.join();
+  std::thread b([&] {
+    jex_setThreadData(&second);
+    seenBySecond = jex_threadData();
+  });
+  b.join();
+  EXPECT_EQ(seenAtStart, nullptr);  // a new thread holds none
+  EXPECT_EQ(seenByFirst, &first);
+  EXPECT_EQ(seenBySecond, &second);
+  EXPECT_EQ(jex_threadData(), &td);
 }
 
 TEST_F(ErrorsTest, DefaultAssertPrintsPositionAndUnwindsToGlobal) {
