@@ -11,11 +11,7 @@ jobs=$(nproc)
 # --- Windows: cross-built first, so that the Release build packs the FMU of
 # both platforms and its tests compare the two. Wine's server is stopped at
 # the end, whatever happens.
-stop_wine() {
-  if [ -d build/win64/wine ]; then
-    WINEPREFIX="$PWD/build/win64/wine" /usr/lib/wine/wineserver -k 2>/dev/null || true
-  fi
-}
+source scripts/wine.sh
 trap stop_wine EXIT
 bash scripts/win64.sh
 # --- end Windows
@@ -46,5 +42,6 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:ha
   ctest --test-dir build/asan -j"$jobs" --output-on-failure
 
 # --- Windows: the cross-built tests under Wine.
+start_wine
 WINEDEBUG=-all ctest --test-dir build/win64 -j"$jobs" --output-on-failure
 # --- end Windows

@@ -8,7 +8,10 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 
 jobs=$(nproc)
+source scripts/wine.sh
+trap stop_wine EXIT
 cmake -S . -B build/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/win64-toolchain.cmake -DCMAKE_BUILD_TYPE=Release
+start_wine
 cmake --build build/win64 -j"$jobs"
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DVUX_WIN64_DIR="$PWD/build/win64"
 cmake --build build/release -j"$jobs" --target vux_fmu vux_host

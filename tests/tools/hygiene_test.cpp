@@ -28,16 +28,7 @@
 #include "tests/support/fmu_harness.h"
 #include "tools/dl_compat.h"
 #include "tools/fmu_loader.h"
-#ifdef _WIN32
-#include "tests/support/crt_heap.h"
-#endif
-
-#if defined(__SANITIZE_ADDRESS__)
-// From the sanitizer's run time, which replaces the C heap.
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#else
-#include <malloc.h>
-#endif
+#include "tests/support/heap_in_use.h"
 
 namespace {
 
