@@ -1,4 +1,12 @@
 # Every dependency comes from Debian's packages.
+
+# --- Windows: the same dependencies from Debian's source packages.
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/Win64.cmake)
+  return()
+endif()
+# --- end Windows
+
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 

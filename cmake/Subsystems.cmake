@@ -41,7 +41,29 @@ set_target_properties(Plenwick_Corrindel PROPERTIES PREFIX "" OUTPUT_NAME Plenwi
                       BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
 target_include_directories(Plenwick_Corrindel PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(Plenwick_Corrindel PRIVATE Threads::Threads vux_lapack vux_cvode PkgConfig::CMINPACK)
+# --- Windows: the same names through a module-definition file made from
+# exports.map (without one the linker exports every external symbol).
+if(WIN32)
+  set(_archives)
+  foreach(t IN LISTS VUX_SUBSYSTEM_TARGETS)
+    list(APPEND _archives $<TARGET_FILE:${t}>)
+  endforeach()
+  set(VUX_EXPORTS_DEF "${CMAKE_BINARY_DIR}/Plenwick_Corrindel.def")
+  add_custom_command(
+    OUTPUT "${VUX_EXPORTS_DEF}"
+    COMMAND "${CMAKE_COMMAND}" -DNM=${CMAKE_NM} -DMAP=${CMAKE_SOURCE_DIR}/cmake/exports.map
+            -DOUTPUT=${VUX_EXPORTS_DEF} "-DARCHIVES=${_archives}"
+            -P ${CMAKE_SOURCE_DIR}/cmake/gen_exports_def.cmake
+    DEPENDS ${VUX_SUBSYSTEM_TARGETS} ${CMAKE_SOURCE_DIR}/cmake/exports.map
+            ${CMAKE_SOURCE_DIR}/cmake/gen_exports_def.cmake
+    COMMENT "Generating Plenwick_Corrindel.def"
+    VERBATIM)
+  target_sources(Plenwick_Corrindel PRIVATE "${VUX_EXPORTS_DEF}")
+  target_link_options(Plenwick_Corrindel PRIVATE "-Wl,--no-undefined")
+else()
+# --- end Windows
 target_link_options(Plenwick_Corrindel PRIVATE
   "-Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/exports.map"
   "-Wl,--no-undefined" "-Wl,--enable-new-dtags")
 set_property(TARGET Plenwick_Corrindel APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/exports.map)
+endif()

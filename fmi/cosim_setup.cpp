@@ -1,7 +1,5 @@
 #include "fmi/cosim_setup.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -86,7 +84,9 @@ void readSettings(FmuInstance* comp, CoSimSolverInfo* info) {
   filteredLog(comp, fmi2OK, LogCategory::all,
               "fmi2Instantiate: Trying to find simulation settings %s.", path.get());
 
-  if (access(path.get(), F_OK) != 0) {
+  // Through the long-path helpers: on Windows the plain check fails for a
+  // resources directory beyond 259 characters or with non-ASCII names.
+  if (vux_access(path.get(), 0) != 0) {
     filteredLog(comp, fmi2OK, LogCategory::all,
                 "fmi2Instantiate: Using default simulation settings.");
     info->solverMethod = S_EULER;

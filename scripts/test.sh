@@ -1,12 +1,22 @@
 #!/usr/bin/env bash
-# Builds the Release and the sanitizer configuration and runs every test of
-# both, and the host-level tests of the Release build under valgrind too.
+# Builds the Release, the sanitizer and the 64-bit Windows configuration and
+# runs every test of each (the Windows ones under Wine), and the host-level
+# tests of the Release build under valgrind too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 
 jobs=$(nproc)
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release
+
+# --- Windows: cross-built first, so that the Release build packs the FMU of
+# both platforms and its tests compare the two. Wine's server is stopped at
+# the end, whatever happens.
+source scripts/wine.sh
+trap stop_wine EXIT
+bash scripts/win64.sh
+# --- end Windows
+
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DVUX_WIN64_DIR="$PWD/build/win64"
 cmake --build build/release -j"$jobs"
 ctest --test-dir build/release -j"$jobs" --output-on-failure
 
@@ -41,3 +51,8 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build/tsan -j"$jobs" --output-on-failure \
     -R '^(ThreadsTest\.|Kinds/CallSequenceFuzzTest\.)'
 # --- end of ThreadSanitizer ------------------------------------------------
+
+# --- Windows: the cross-built tests under Wine.
+start_wine
+WINEDEBUG=-all ctest --test-dir build/win64 -j"$jobs" --output-on-failure
+# --- end Windows

@@ -240,7 +240,7 @@ class InfoParser {
     if (c == '"') return skipString();
     if (c == '-' || (c >= '0' && c <= '9')) {
       double value;
-      bool read;
+      bool read = false;
       if (!number(&value, &read)) return false;
       if (!read) {
         fprintf(stderr, "Not a number, got %.*s\n", excerpt(), pos_);
@@ -336,8 +336,8 @@ class InfoParser {
     ws();
     if (!key("\"eqIndex\"", "eqIndex") || !colon()) return false;
     ws();
-    double index;
-    bool read;
+    double index = 0;
+    bool read = false;
     if (!number(&index, &read)) return false;
     if (!read) {
       fprintf(stderr, "Expected number, got: %.*s\n", excerpt(), pos_);

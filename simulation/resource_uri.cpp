@@ -299,10 +299,20 @@ std::optional<std::string> Tolvane_parseFmuResourcePath(const char* location) {
     const size_t pathStart = rest.find('/', 2);
     const std::string_view authority = rest.substr(
         2, pathStart == std::string_view::npos ? std::string_view::npos : pathStart - 2);
-    // Only this machine's files are reachable.
-    if (!authority.empty() && !equalsNoCase(authority, "localhost")) return std::nullopt;
-    if (pathStart == std::string_view::npos) return std::nullopt;
-    rest.remove_prefix(pathStart);
+    // file://C:/dir, as some Windows hosts write it: the "authority" is the
+    // drive that begins the path.
+    const std::string_view afterSlashes = rest.substr(2);
+    const bool drive = hasDriveForm(afterSlashes) ||
+                       (afterSlashes.size() == 2 && isAsciiLetter(afterSlashes[0]) &&
+                        afterSlashes[1] == ':');
+    if (drive) {
+      rest.remove_prefix(2);
+    } else {
+      // Only this machine's files are reachable.
+      if (!authority.empty() && !equalsNoCase(authority, "localhost")) return std::nullopt;
+      if (pathStart == std::string_view::npos) return std::nullopt;
+      rest.remove_prefix(pathStart);
+    }
   }
   // A run of slashes stands for one.
   if (rest.starts_with('/')) {

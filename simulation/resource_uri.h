@@ -38,7 +38,8 @@ int findString(const void* name, const void* entry);
 
 // The local directory of an FMI resource location: "file:" followed by the
 // path ("file:/abs", "file:C:/dir") or by an empty or "localhost" authority
-// ("file:///abs", "file://localhost/abs"); percent-escapes are decoded and a
+// ("file:///abs", "file://localhost/abs"), or by a drive in the place of the
+// authority ("file://C:/dir" is C:/dir); percent-escapes are decoded and a
 // drive form "/C:/..." loses its leading "/". None for any other location
 // (another scheme or host, a missing or empty path, a malformed escape) and
 // for a missing one. The result is the caller's own copy.

@@ -1,10 +1,10 @@
 #include "tools/fmu_loader.h"
 
-#include <dlfcn.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+
+#include "tools/dl_compat.h"
 
 namespace vux_host {
 

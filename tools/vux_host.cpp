@@ -1,9 +1,11 @@
 // A small FMI 2.0 host: unpacks (or reads from a directory) an FMU, loads its
 // library as any host does, runs the default experiment in co-simulation (or
 // in model exchange with its own integrator) and writes the results as CSV.
+#ifndef _WIN32
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cmath>
@@ -17,8 +19,11 @@
 
 #include "tools/fmu_loader.h"
 #include "tools/model_description_reader.h"
+#include "tools/zip_reader.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace fs = std::filesystem;
 using namespace vux_host;
@@ -79,6 +84,35 @@ bool parseArgs(int argc, char** argv, Options* o) {
   return !o->fmu.empty();
 }
 
+#ifdef _WIN32
+// Windows has no unzip to count on: the host reads the archive itself.
+bool unpack(const std::string& archive, const std::string& dir) {
+  std::string error;
+  if (unpackZip(archive, dir, &error)) return true;
+  fprintf(stderr, "vux_host: %s\n", error.c_str());
+  return false;
+}
+
+// A new directory of our own below the user's temporary folder.
+std::optional<fs::path> makeUnpackDirectory() {
+  std::error_code ec;
+  const fs::path base = fs::temp_directory_path(ec);
+  if (ec) return std::nullopt;
+  const auto seed = static_cast<unsigned long long>(
+      std::chrono::steady_clock::now().time_since_epoch().count());
+  for (unsigned long long attempt = 0; attempt < 100; ++attempt) {
+    const fs::path dir = base / ("vux_host-" + std::to_string(seed + attempt));
+    if (fs::create_directory(dir, ec)) return dir;
+  }
+  return std::nullopt;
+}
+
+// file:///C:/dir/resources, the form Windows hosts write.
+std::string fileUri(const fs::path& p) { return "file:///" + fs::absolute(p).generic_string(); }
+
+const char* const kPlatformFolder = "win64";
+const char* const kLibrarySuffix = ".dll";
+#else
 // Unpacks the archive with unzip, started directly (no shell), so the path
 // cannot be read as a command.
 bool unpack(const std::string& archive, const std::string& dir) {
@@ -93,7 +127,17 @@ bool unpack(const std::string& archive, const std::string& dir) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+std::optional<fs::path> makeUnpackDirectory() {
+  char tmpl[] = "/tmp/vux_host-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) return std::nullopt;
+  return fs::path(tmpl);
+}
+
 std::string fileUri(const fs::path& p) { return "file://" + fs::absolute(p).string(); }
+
+const char* const kPlatformFolder = "linux64";
+const char* const kLibrarySuffix = ".so";
+#endif
 
 struct Run {
   const Fmi2Api& fmi;
@@ -125,12 +169,13 @@ int main(int argc, char** argv) {
   fs::path root = o.fmu;
   fs::path unpacked;
   if (!fs::is_directory(root)) {
-    char tmpl[] = "/tmp/vux_host-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr || !unpack(o.fmu, tmpl)) {
+    const std::optional<fs::path> dir = makeUnpackDirectory();
+    if (dir) unpacked = *dir;
+    if (!dir || !unpack(o.fmu, dir->string())) {
       fprintf(stderr, "vux_host: cannot unpack %s\n", o.fmu.c_str());
       return 1;
     }
-    unpacked = root = tmpl;
+    root = *dir;
   }
   struct Cleanup {
     fs::path dir;
@@ -152,10 +197,10 @@ int main(int argc, char** argv) {
             o.modelExchange ? "model exchange" : "co-simulation");
     return 1;
   }
-  fs::path library = root / "binaries" / "linux64" / (identifier + ".so");
+  fs::path library = root / "binaries" / kPlatformFolder / (identifier + kLibrarySuffix);
   FmuLibrary lib;
   if (!lib.open(library.string())) {
-    fprintf(stderr, "vux_host: cannot load %s: %s\n", library.c_str(), lib.error().c_str());
+    fprintf(stderr, "vux_host: cannot load %s: %s\n", library.string().c_str(), lib.error().c_str());
     return 1;
   }
   const Fmi2Api& fmi = lib.api();

@@ -129,6 +129,14 @@ int vux_unlink(const char* path) {
   return result;
 }
 
+int vux_access(const char* path, int mode) {
+  wchar_t* longPath = widePath(path);
+  if (longPath == nullptr) return -1;
+  const int result = _waccess(longPath, mode);
+  free(longPath);
+  return result;
+}
+
 #else
 
 FILE* vux_fopen(const char* path, const char* mode) { return fopen(path, mode); }
@@ -136,6 +144,8 @@ FILE* vux_fopen(const char* path, const char* mode) { return fopen(path, mode); 
 int vux_stat(const char* path, vux_stat_t* status) { return stat(path, status); }
 
 int vux_unlink(const char* path) { return unlink(path); }
+
+int vux_access(const char* path, int mode) { return access(path, mode); }
 
 #endif
 
@@ -295,11 +305,13 @@ char* mkdtemp(char* templ) {
 }
 
 char* realpath(const char* path, char* resolved) {
-  if (_fullpath(resolved, path, VUX_PATH_MAX) == nullptr) {
+  // Without a buffer the C run time allocates one, as POSIX realpath does.
+  char* full = _fullpath(resolved, path, VUX_PATH_MAX);
+  if (full == nullptr) {
     vux_assert_warning(dummyFILE_INFO, "System.realpath failed on %s with errno: %d", path, errno);
     return const_cast<char*>(path);
   }
-  return resolved;
+  return full;
 }
 
 #else

@@ -44,6 +44,9 @@ using vux_stat_t = struct stat;
 FILE* vux_fopen(const char* path, const char* mode);
 int vux_stat(const char* path, vux_stat_t* status);
 int vux_unlink(const char* path);
+// The C run time's access check (modes as for access: 0 for existence), on
+// Windows through the same long absolute path as the functions above.
+int vux_access(const char* path, int mode);
 
 // The long-path rule on an absolute path, without touching the file system.
 struct LongPathDecoration {
@@ -94,8 +97,8 @@ char* vux_realpath(const char* path, char* resolved);
 double tv_strtod(const char* text, char** end);
 
 #ifdef _WIN32
-int asprintf(char** out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-int vasprintf(char** out, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+int asprintf(char** out, const char* format, ...) __attribute__((format(gnu_printf, 2, 3)));
+int vasprintf(char** out, const char* format, va_list args) __attribute__((format(gnu_printf, 2, 0)));
 char* mkdtemp(char* templ);
 char* realpath(const char* path, char* resolved);
 #endif

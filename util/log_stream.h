@@ -126,7 +126,12 @@ class LevelCloser {
   int stream_;
 };
 
+// MinGW's own name for the C99 formats its stdio implements.
+#ifdef __MINGW32__
+#define VUX_PRINTF(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
+#else
 #define VUX_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+#endif
 
 void infoStreamPrint(int stream, int indentNext, const char* format, ...) VUX_PRINTF(3, 4);
 void infoStreamPrintWithEquationIndexes(int stream, int indentNext, const int* indexes,

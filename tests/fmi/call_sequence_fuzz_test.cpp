@@ -32,6 +32,8 @@
 #include "model/Plenwick_Corrindel_descriptors.h"
 #include "tests/support/capture.h"
 #include "tests/support/fmu_harness.h"
+#include "util/file_util.h"
+#include "util/log_stream.h"
 
 namespace {
 
@@ -196,7 +198,7 @@ struct Live {
   std::vector<fmi2FMUstate> snapshots;
 };
 
-std::string printed(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string printed(const char* fmt, ...) VUX_PRINTF(1, 2);
 std::string printed(const char* fmt, ...) {
   char text[512];
   va_list args;

@@ -24,6 +24,7 @@
 #include "simulation/options.h"
 #include "tests/support/capture.h"
 #include "tests/support/fmu_harness.h"
+#include "util/file_util.h"
 #include "util/log_stream.h"
 
 namespace {
@@ -465,9 +466,14 @@ TEST_F(CosimTest, UnreadableSettingsFailTheInstantiation) {
       vux_test::stdoutOf([&] { c = instantiate(fmi2CoSimulation, fmi2False, resources.uri()); });
 
   EXPECT_EQ(c, nullptr);
-  // The reason after the colon is the file system's.
-  const std::regex report("assert            \\| debug   \\| Failed to read file " +
-                          resources.settingsFile() + ": [A-Za-z ]+\n");
+  // The reason after the colon is the file system's. Windows does not open a
+  // directory as a file at all.
+#ifdef _WIN32
+  const std::string failure = "Failed to open file " + resources.settingsFile() + " for reading";
+#else
+  const std::string failure = "Failed to read file " + resources.settingsFile();
+#endif
+  const std::regex report("assert            \\| debug   \\| " + failure + ": [A-Za-z ]+\n");
   EXPECT_TRUE(std::regex_match(output, report)) << output;
   expectOnlyMessage(fmi2Error, "error", "fmi2Instantiate: Setting up the model failed.");
   EXPECT_EQ(counter.live(), 0);

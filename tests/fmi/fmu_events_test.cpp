@@ -20,6 +20,7 @@
 #include "simulation/options.h"
 #include "tests/support/capture.h"
 #include "tests/support/fmu_harness.h"
+#include "util/file_util.h"
 #include "util/log_stream.h"
 
 namespace {

@@ -1,6 +1,5 @@
 #include "fmi/fmu_instance.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +14,8 @@
 #include "fmi/Plenwick_Corrindel_FMU.h"
 #include "simulation/relations.h"
 #include "tests/support/process_state.h"
+#include "tests/support/text.h"
+#include "tools/dl_compat.h"
 #include "util/memory_pool.h"
 
 namespace {
@@ -571,14 +572,16 @@ using FmuAssertionDeathTest = FmuInstanceTest;
 TEST_F(FmuAssertionDeathTest, AssertionWithoutThreadDataAborts) {
   jex_setThreadData(nullptr);
   EXPECT_DEATH(vux_assert_fmi(nullptr, kPosition, "out of range"),
-               "getBestJumpBuffer got jex_jumper=\\(nil\\), globalJumpBuffer=\\(nil\\)");
+               "getBestJumpBuffer got jex_jumper=" + vux_test::kNullPointerPattern +
+                   ", globalJumpBuffer=" + vux_test::kNullPointerPattern);
 }
 
 TEST_F(FmuAssertionDeathTest, AssertionWithoutOutermostPointAborts) {
   // Only an innermost point: the assertion must not land there.
   EXPECT_DEATH(jex_protect(&td, Protect::Innermost, ERROR_SIMULATION,
                            [&] { vux_assert_fmi(&td, kPosition, "out of range"); }),
-               "getBestJumpBuffer got jex_jumper=\\(nil\\), globalJumpBuffer=\\(nil\\)");
+               "getBestJumpBuffer got jex_jumper=" + vux_test::kNullPointerPattern +
+                   ", globalJumpBuffer=" + vux_test::kNullPointerPattern);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,7 +1,6 @@
 // The instance lifecycle as a host drives it through the loaded library:
 // instantiation and its early refusals, initialization, termination, reset
 // and freeing, with the traces and messages the host receives.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -19,19 +18,16 @@
 #include "simulation/model_callbacks.h"
 #include "simulation/relations.h"
 #include "tests/support/capture.h"
+#include "tests/support/heap_in_use.h"
 #include "tests/support/fmu_harness.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-// From the sanitizer's run time, which replaces the C heap.
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#else
-#include <malloc.h>
-#endif
+#include "tools/dl_compat.h"
+#include "util/file_util.h"
 
 namespace {
 
 using vux_host::LoggedMessage;
 using vux_test::FmuHarness;
+using vux_test::heapInUse;
 using vux_test::instanceOf;
 
 constexpr fmi2ValueReference kTout = RV_Tout;
@@ -40,14 +36,6 @@ constexpr fmi2ValueReference kHeatFlow = RV_heatFlow;
 constexpr fmi2ValueReference kParoiL = NUMBER_OF_REAL_VARS + RP_Paroi3_L;
 constexpr fmi2ValueReference kTatm = NUMBER_OF_REAL_VARS + RP_Tatm;
 
-// Bytes in use on the C heap of the whole process.
-size_t heapInUse() {
-#if defined(__SANITIZE_ADDRESS__)
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  return mallinfo2().uordblks;
-#endif
-}
 
 class LifecycleTest : public FmuHarness {};
 
@@ -253,7 +241,14 @@ class TemporaryResources {
   TemporaryResources() {
     char pattern[] = "/tmp/vux_resources_XXXXXX";
     directory_ = mkdtemp(pattern);
-    std::filesystem::copy(vux_test::builtResourcesDirectory(), directory_);
+    // File by file through streams: libstdc++'s copy refuses to copy into a
+    // new directory on Windows.
+    for (const auto& entry :
+         std::filesystem::directory_iterator(vux_test::builtResourcesDirectory())) {
+      std::ifstream from(entry.path(), std::ios::binary);
+      std::ofstream(std::filesystem::path(directory_) / entry.path().filename(), std::ios::binary)
+          << from.rdbuf();
+    }
   }
   ~TemporaryResources() { std::filesystem::remove_all(directory_); }
   TemporaryResources(const TemporaryResources&) = delete;
@@ -262,9 +257,9 @@ class TemporaryResources {
   std::string uri() const { return vux_test::fileUri(directory_); }
   void spoilInfoFile() const { write(infoFile(), "{\"format\":\"Transformational debugger"); }
   void restoreInfoFile() const {
-    std::filesystem::copy_file(
-        vux_test::builtResourcesDirectory() + "/Plenwick_Corrindel_info.json", infoFile(),
-        std::filesystem::copy_options::overwrite_existing);
+    std::ifstream from(vux_test::builtResourcesDirectory() + "/Plenwick_Corrindel_info.json",
+                       std::ios::binary);
+    std::ofstream(infoFile(), std::ios::binary | std::ios::trunc) << from.rdbuf();
   }
 
  private:
@@ -577,6 +572,9 @@ TEST_F(LifecycleTest, FreedInstanceLeavesNoThreadDataBehind) {
   EXPECT_EQ(instanceOf(third)->parentThreadData, nullptr);
 }
 
+#ifndef _WIN32
+// On Windows the DLL carries winpthreads of its own: a key it exports is not
+// one of the program's winpthreads.
 TEST_F(LifecycleTest, ThreadDataTheCallerHeldIsPutBackAfterEveryCall) {
   // The key exists once an instance was made.
   ASSERT_NE(instantiate(fmi2ModelExchange), nullptr);
@@ -604,6 +602,7 @@ TEST_F(LifecycleTest, ThreadDataTheCallerHeldIsPutBackAfterEveryCall) {
   EXPECT_EQ(pthread_getspecific(key), &callers);
   ASSERT_EQ(pthread_setspecific(key, nullptr), 0);
 }
+#endif
 
 TEST_F(LifecycleTest, TwoInstancesLiveSideBySide) {
   fmi2Component a = initialized(fmi2ModelExchange);

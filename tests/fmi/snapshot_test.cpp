@@ -12,18 +12,13 @@
 #include "model/Plenwick_Corrindel_descriptors.h"
 #include "model/Plenwick_Corrindel_variables.h"
 #include "tests/support/capture.h"
+#include "tests/support/heap_in_use.h"
 #include "tests/support/fmu_harness.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-// From the sanitizer's run time, which replaces the C heap.
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#else
-#include <malloc.h>
-#endif
 
 namespace {
 
 using vux_test::FmuHarness;
+using vux_test::heapInUse;
 using vux_test::instanceOf;
 
 constexpr fmi2ValueReference kWall = RV_Paroi3_Tp_1;
@@ -31,14 +26,6 @@ constexpr fmi2ValueReference kGlass = RV_solarCollector_Tglass_1;
 constexpr fmi2ValueReference kTout = RV_Tout;
 constexpr fmi2ValueReference kTatm = NUMBER_OF_REAL_VARS + RP_Tatm;
 
-// Bytes in use on the C heap of the whole process.
-size_t heapInUse() {
-#if defined(__SANITIZE_ADDRESS__)
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  return mallinfo2().uordblks;
-#endif
-}
 
 // Every value a snapshot covers, read straight from the instance.
 struct Values {

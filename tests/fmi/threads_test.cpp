@@ -29,7 +29,7 @@
 #include "model/Plenwick_Corrindel_variables.h"
 #include "tests/support/capture.h"
 #include "tests/support/fmu_harness.h"
-#include "tests/support/heap_bytes.h"
+#include "tests/support/heap_in_use.h"
 #include "tools/fmu_loader.h"
 
 namespace {
@@ -297,7 +297,7 @@ TEST_F(ThreadsTest, InstancesOnParallelThreadsRepeatTheSequentialRunBitForBit) {
   // Heap in use whenever every thread has ended a round, its instances freed.
   std::vector<size_t> heapAfterRound;
   std::barrier roundEnd(kThreads,
-                        [&]() noexcept { heapAfterRound.push_back(vux_test::heapInUse()); });
+                        [&]() noexcept { heapAfterRound.push_back(vux_test::heapAndMappingsInUse()); });
   // Each thread compares its rounds as it goes, keeping only what differs,
   // so that the test's own memory stays flat too.
   std::vector<std::vector<std::string>> differences(kThreads);

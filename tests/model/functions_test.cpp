@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -11,6 +10,7 @@
 #include "model/Plenwick_Corrindel_descriptors.h"
 #include "model/Plenwick_Corrindel_functions.h"
 #include "model/Plenwick_Corrindel_variables.h"
+#include "tests/support/aborted.h"
 #include "tests/support/capture.h"
 #include "tests/support/process_state.h"
 #include "util/errors.h"
@@ -218,7 +218,7 @@ using FunctionsDeathTest = FunctionsTest;
 // subscript does not fit it: whether the search reads it or only the end
 // segment does, and whichever table it is.
 TEST_F(FunctionsDeathTest, TableOfTwoDimensionsStopsTheProcess) {
-  const auto aborted = ::testing::KilledBySignal(SIGABRT);
+  const auto aborted = vux_test::killedByAbort();
   for (_index_t rows : {3, 2}) {
     std::vector<double> elements(static_cast<size_t>(2 * rows), 0.0);
     for (size_t i = 0; i < elements.size(); ++i) elements[i] = static_cast<double>(i);

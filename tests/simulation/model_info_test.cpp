@@ -4,12 +4,15 @@
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #endif
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/un.h>
+#endif
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +22,7 @@
 #include "tests/support/comma_locale.h"
 #include "tests/support/process_state.h"
 #include "util/errors.h"
+#include "util/file_util.h"
 
 using vux_test::CommaLocale;
 using vux_test::stderrOf;
@@ -105,8 +109,8 @@ class ModelInfoTest : public vux_test::RuntimeTest {
     jex_setThreadData(&td_);
   }
   void TearDown() override {
-    const std::string command = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::error_code ec;
+    EXPECT_GT(std::filesystem::remove_all(dir_, ec), 0u) << ec.message();
     RuntimeTest::TearDown();
   }
 
@@ -360,13 +364,18 @@ TEST_F(ModelInfoTest, NumbersAreReadAsStrtodReadsThem) {
       {"01", ""},
       {"1.0", ""},
       {"1e0", ""},
+#ifndef _WIN32
+      // The Windows C run time's strtod reads no hexadecimal numbers.
       {"0x1", ""},
+#endif
       {"10e-1", ""},
       {"000000000000001", ""},
       {"0000000000000001", ""},
       {"-1", "Got number -1.000000, expected: 1.000000\n"},
       {"1.5", "Got number 1.500000, expected: 1.000000\n"},
+#ifndef _WIN32
       {"0x10", "Got number 16.000000, expected: 1.000000\n"},
+#endif
       {"999999999999999", "Got number 999999999999999.000000, expected: 1.000000\n"},
       // Beyond 2^53: the nearest double, as strtod rounds.
       {"12345678901234567", "Got number 12345678901234568.000000, expected: 1.000000\n"},
@@ -383,9 +392,14 @@ TEST_F(ModelInfoTest, NumbersAreReadAsStrtodReadsThem) {
   }
 
   // Skipped numbers of every form, and minus zero as the first equation.
+#ifdef _WIN32
+  const std::string hexadecimal;
+#else
+  const std::string hexadecimal = "0x1F,";
+#endif
+  const std::string numbers = "[" + hexadecimal + "1e5,-0,007,12345678901234567890,-12,9.,";
   const std::string skipped =
-      replaced(replaced(kSmall, "[1,-2.5e3,", "[0x1F,1e5,-0,007,12345678901234567890,-12,9.,"),
-               "{\"eqIndex\":0}", "{\"eqIndex\":-0}");
+      replaced(replaced(kSmall, "[1,-2.5e3,", numbers), "{\"eqIndex\":0}", "{\"eqIndex\":-0}");
   InfoRecord info(write(skipped), 2, 1);
   const std::string err = stderrOf([&] { EXPECT_EQ(modelInfoInit(&info.file), 0); });
   EXPECT_EQ(err, "");
@@ -433,6 +447,8 @@ TEST_F(ModelInfoTest, NestingUpToTheBoundIsAccepted) {
   EXPECT_EQ(modelInfoInit(&info.file), 0);
 }
 
+#ifndef _WIN32
+// Pipes named by /dev/fd and Unix sockets have no Windows equivalent.
 TEST_F(ModelInfoTest, FileThatCannotBeReadIsRefused) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
@@ -463,6 +479,7 @@ TEST_F(ModelInfoTest, FileThatCannotBeOpenedIsRefused) {
   EXPECT_EQ(info.file.fileName, nullptr);
   close(sock);
 }
+#endif
 
 TEST_F(ModelInfoTest, ProfilingBlocksOfSystems) {
   struct Case {

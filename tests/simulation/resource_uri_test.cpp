@@ -17,6 +17,7 @@
 #include "simulation/simulation_data.h"
 #include "tests/support/process_state.h"
 #include "util/errors.h"
+#include "util/file_util.h"
 #include "util/modelica_string.h"
 
 namespace {
@@ -64,7 +65,7 @@ std::string canonical(const std::string& path) {
   return result;
 }
 
-void makeDir(const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path; }
+void makeDir(const std::string& path) { ASSERT_TRUE(std::filesystem::create_directory(path)) << path; }
 
 void makeFile(const std::string& path) {
   FILE* file = fopen(path.c_str(), "w");
@@ -72,7 +73,7 @@ void makeFile(const std::string& path) {
   fclose(file);
 }
 
-std::string text(modelica_string s) { return std::string(jex_string_view(s)); }
+[[maybe_unused]] std::string text(modelica_string s) { return std::string(jex_string_view(s)); }
 
 const std::string kNotInResources =
     " not in the resources directory. The FMU might not work as expected if you send it to a "
@@ -160,6 +161,9 @@ class ResourceTreeTest : public ResourceUriTest {
   std::vector<modelica_string> table;
 };
 
+#ifndef _WIN32
+// The POSIX canonical form (realpath: links resolved, forward slashes); on
+// Windows the canonical form is the C run time's _fullpath.
 TEST_F(ResourceTreeTest, ReferencesResolveToFileNames) {
   struct Case {
     std::string uri;
@@ -210,7 +214,11 @@ TEST_F(ResourceTreeTest, ReferencesResolveToFileNames) {
   }
   EXPECT_TRUE(positionsEmpty);
 }
+#endif
 
+#ifndef _WIN32
+// The POSIX canonical form (realpath: links resolved, forward slashes); on
+// Windows the canonical form is the C run time's _fullpath.
 TEST_F(ResourceTreeTest, PlainPathEqualToTheResultIsReturnedItself) {
   for (const std::string& path : {lib + "/file.txt", std::string("/nonexistent/abc")}) {
     modelica_string uri = jex_mk_scon(path);
@@ -220,6 +228,7 @@ TEST_F(ResourceTreeTest, PlainPathEqualToTheResultIsReturnedItself) {
   modelica_string uri = jex_mk_scon("file://" + lib + "/file.txt");
   EXPECT_NE(Tolvane_uriToFilename_impl(&threadData, uri, nullptr), uri);
 }
+#endif
 
 TEST_F(ResourceTreeTest, MalformedOrUnknownReferencesRaise) {
   struct Case {
@@ -255,6 +264,9 @@ TEST_F(ResourceTreeTest, LibraryLookupWithoutATableFindsNothing) {
             "Failed to lookup URI (is the package loaded?) modelica://Lib/file.txt");
 }
 
+#ifndef _WIN32
+// The POSIX canonical form (realpath: links resolved, forward slashes); on
+// Windows the canonical form is the C run time's _fullpath.
 TEST_F(ResourceTreeTest, OverlongPathsWarnAndFallBack) {
   const std::string longDir = "/" + std::string(258, 'r');
   const std::string longFile(255, 'f');
@@ -275,7 +287,11 @@ TEST_F(ResourceTreeTest, OverlongPathsWarnAndFallBack) {
   EXPECT_EQ(warnings, (std::vector<std::string>{"Path longer than PATH_MAX: " + lib + "/" +
                                                 longLibDir + ", ignoring the resourcesDir"}));
 }
+#endif
 
+#ifndef _WIN32
+// The POSIX canonical form (realpath: links resolved, forward slashes); on
+// Windows the canonical form is the C run time's _fullpath.
 TEST_F(ResourceTreeTest, LoadResourceUsesTheInstanceResourcesDirectory) {
   ModelDescription model{};
   model.resourcesDir = res.c_str();
@@ -285,6 +301,7 @@ TEST_F(ResourceTreeTest, LoadResourceUsesTheInstanceResourcesDirectory) {
   EXPECT_EQ(text(Tolvane_fmuLoadResource(&threadData, jex_mk_scon("only_in_res.txt"))),
             res + "/only_in_res.txt");
 }
+#endif
 
 TEST_F(ResourceUriTest, NamesCompareByteWise) {
   const modelica_string entry[] = {jex_mk_scon("Modelica"), jex_emptystring};
@@ -305,6 +322,13 @@ TEST_F(ResourceUriTest, FmiResourceLocationsGiveTheLocalDirectory) {
       {"file:/home/m/resources", "/home/m/resources"},
       {"file://localhost/home/m/resources", "/home/m/resources"},
       {"file://LocalHost/C:/m", "C:/m"},
+      // A drive where the authority would be begins the path.
+      {"file://C:/dir/resources", "C:/dir/resources"},
+      {"file://d:/my%20dir", "d:/my dir"},
+      {"file://C:\\dir", "C:\\dir"},
+      {"file://C:", "C:"},
+      {"file://1:/dir", std::nullopt},
+      {"file://CD:/dir", std::nullopt},
       {"file:/C:\\m", "C:\\m"},
       {"file:C:/r", "C:/r"},
       {"file:////home/m", "/home/m"},

@@ -14,6 +14,7 @@
 #include "simulation/simulation_data.h"
 #include "tests/support/capture.h"
 #include "tests/support/process_state.h"
+#include "tests/support/text.h"
 #include "util/errors.h"
 #include "util/list.h"
 #include "util/log_stream.h"
@@ -246,8 +247,8 @@ TEST_F(SpatialDistributionTest, InitializationTracePrintsBothLists) {
             "|                 | |       | | List of events\n"
             "|                 | |       | | Printing double ended list:\n"
             "|                 | |       | | | list length: 0, size of each item data: 16 (bytes)\n"
-            "|                 | |       | | | Pointer to first: (nil)\n"
-            "|                 | |       | | | Pointer to last: (nil)\n"
+            "|                 | |       | | | Pointer to first: " + vux_test::kNullPointer + "\n" +
+            "|                 | |       | | | Pointer to last: " + vux_test::kNullPointer + "\n" +
             "LOG_SPATIALDISTR  | info    | Finished initializing spatial distribution (index=0)\n");
   EXPECT_EQ(level[LOG_SPATIALDISTR], 0);
 }

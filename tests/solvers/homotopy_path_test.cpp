@@ -25,7 +25,7 @@ using vux_test::InfoFileNames;
 using vux_test::NlsFixture;
 using vux_test::count;
 using vux_test::linesWith;
-using vux_test::readFile;
+using vux_test::readTextFile;
 using vux_test::stdoutOf;
 using vux_test::withoutModelErrors;
 
@@ -500,7 +500,7 @@ TEST_F(HomotopyPathTest, ModelsOwnHomotopyWritesItsPathLog) {
     EXPECT_EQ(R->info, c.succeeds ? 1 : 0);
     // The separator, the header and the start row, then one row per step on
     // the line x = 2 lambda.
-    std::istringstream log(readFile(c.name));
+    std::istringstream log(readTextFile(c.name));
     std::vector<std::string> rows;
     for (std::string row; std::getline(log, row);) rows.push_back(row);
     ASSERT_EQ(rows.size(), 3 + c.lambdas.size());

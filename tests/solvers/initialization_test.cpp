@@ -21,6 +21,7 @@
 #include "tests/support/capture.h"
 #include "tests/support/process_state.h"
 #include "util/errors.h"
+#include "util/file_util.h"
 #include "util/log_stream.h"
 #include "util/modelica_string.h"
 
@@ -539,9 +540,12 @@ TEST_F(InitializationTest, GlobalHomotopyPathIsLogged) {
   stdoutOf([&] { ASSERT_TRUE(run("fmi", &result)); });
 
   // The start system writes nothing, so its row holds the interface's values.
-  std::ifstream file(std::string(dir) + "/Fake_Model_equidistant_global_homotopy.csv");
   std::stringstream text;
-  text << file.rdbuf();
+  {
+    // Closed before the removal: Windows removes no open file.
+    std::ifstream file(std::string(dir) + "/Fake_Model_equidistant_global_homotopy.csv");
+    text << file.rdbuf();
+  }
   std::filesystem::remove_all(dir);
   EXPECT_EQ(text.str(),
             "\"lambda\",\"x\",\"y\",\"der(x)\",\"der(y)\",\"z\"\n"
@@ -552,6 +556,10 @@ TEST_F(InitializationTest, GlobalHomotopyPathIsLogged) {
 }
 
 TEST_F(InitializationTest, GlobalHomotopyLogWithANameThatDoesNotFitIsRefused) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the directories of a name that long lie beyond the 260 characters that the "
+                  "C++ library's file streams reach on Windows";
+#endif
   system().homSupport = 1;
   provideLambda0System();
   useStream[LOG_INIT_HOMOTOPY] = 1;

@@ -21,10 +21,11 @@
 #include "tests/support/process_state.h"
 #include "tests/support/text.h"
 #include "util/errors.h"
+#include "util/file_util.h"
 #include "util/list.h"
 #include "util/log_stream.h"
 
-using vux_test::readFile;
+using vux_test::readTextFile;
 using vux_test::stdoutOf;
 
 namespace {
@@ -596,7 +597,7 @@ TEST_F(NonlinearSolverTest, LocalPathLogNamesTheIterationVariablesAndClosesOnAnE
   useStream[LOG_INIT_HOMOTOPY] = 1;
   record();
   EXPECT_EQ(solve(), 1);
-  EXPECT_EQ(readFile(pathLogName()), "\"sep=,\"\n\"lambda\",\"x\",\"?\"\n");
+  EXPECT_EQ(readTextFile(pathLogName()), "\"sep=,\"\n\"lambda\",\"x\",\"?\"\n");
   EXPECT_EQ(state.lambdaSteps, 0);  // the run did not end
   EXPECT_EQ(state.lambda, 0.25);
 }
@@ -938,7 +939,7 @@ TEST_F(NonlinearSolverEndToEndTest, EquidistantLocalHomotopyLogsEveryLambdaStep)
   EXPECT_EQ(solve(), 0);
   EXPECT_EQ(state.lambdaSteps, 3);
   EXPECT_EQ(state.lambda, 0.25);
-  std::istringstream log(readFile(pathLogName()));
+  std::istringstream log(readTextFile(pathLogName()));
   std::string line;
   std::vector<double> lambdas;
   std::getline(log, line);

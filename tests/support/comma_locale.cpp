@@ -6,6 +6,27 @@
 
 namespace vux_test {
 
+#ifdef _WIN32
+
+// Windows carries its locales: take one of those with a decimal comma.
+CommaLocale::CommaLocale() {
+  const char* saved = setlocale(LC_NUMERIC, nullptr);
+  saved_ = saved != nullptr ? saved : "C";
+  for (const char* name : {"de-DE", "German_Germany.1252", "German"}) {
+    if (setlocale(LC_NUMERIC, name) == nullptr) continue;
+    const lconv* conventions = localeconv();
+    if (conventions != nullptr && conventions->decimal_point[0] == ',') {
+      active_ = true;
+      return;
+    }
+  }
+  setlocale(LC_NUMERIC, saved_.c_str());
+}
+
+CommaLocale::~CommaLocale() { setlocale(LC_NUMERIC, saved_.c_str()); }
+
+#else
+
 CommaLocale::CommaLocale() {
   const char* saved = setlocale(LC_NUMERIC, nullptr);
   saved_ = saved != nullptr ? saved : "C";
@@ -32,5 +53,7 @@ CommaLocale::~CommaLocale() {
     if (std::system(command.c_str()) != 0) fputs("cannot remove the test locale\n", stderr);
   }
 }
+
+#endif
 
 }  // namespace vux_test

@@ -5,7 +5,6 @@
 //
 // Header only: it reads the library's path from the compile definitions of
 // the test programs, which the support library does not have.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "fmi/fmu_instance.h"
 #include "model/Plenwick_Corrindel_guid.h"
 #include "tests/support/process_state.h"
+#include "tools/dl_compat.h"
 #include "tools/fmu_loader.h"
 
 namespace vux_test {

@@ -12,6 +12,13 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
+std::string readTextFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 int count(const std::string& out, const std::string& text) {
   int found = 0;
   for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++found;

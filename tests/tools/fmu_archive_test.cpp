@@ -74,13 +74,18 @@ TEST(FmuArchive, HoldsExactlyTheFilesOfAnFmi2Fmu) {
   std::istringstream lines(listing.text);
   for (std::string line; std::getline(lines, line);) entries.push_back(line);
   std::sort(entries.begin(), entries.end());
-  EXPECT_EQ(entries, (std::vector<std::string>{
-                         "binaries/linux64/Plenwick_Corrindel.so",
-                         "binaries/linux64/libcminpack.so.1",
-                         "modelDescription.xml",
-                         "resources/Plenwick_Corrindel_flags.json",
-                         "resources/Plenwick_Corrindel_info.json",
-                     }));
+  std::vector<std::string> expected = {
+      "binaries/linux64/Plenwick_Corrindel.so",
+      "binaries/linux64/libcminpack.so.1",
+#ifdef VUX_WIN64_DLL
+      // Packed with the library of the win64 build beside.
+      "binaries/win64/Plenwick_Corrindel.dll",
+#endif
+      "modelDescription.xml",
+      "resources/Plenwick_Corrindel_flags.json",
+      "resources/Plenwick_Corrindel_info.json",
+  };
+  EXPECT_EQ(entries, expected);
   for (const std::string& e : entries) {
     EXPECT_NE(e.front(), '/') << e;
     EXPECT_NE(e.front(), '.') << e;

@@ -85,9 +85,12 @@ class VuxHostTest : public ::testing::Test {
     std::istringstream lines(readFile(csv));
     std::string line;
     std::getline(lines, line);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     EXPECT_EQ(line, kHeader);
     std::vector<std::vector<double>> result;
     while (std::getline(lines, line)) {
+      // A CSV written on Windows ends its lines with a carriage return too.
+      if (!line.empty() && line.back() == '\r') line.pop_back();
       std::vector<double> row;
       std::istringstream fields(line);
       for (std::string field; std::getline(fields, field, ',');) {
@@ -245,5 +248,44 @@ TEST_F(VuxHostTest, RefusesWhatItCannotRun) {
     EXPECT_EQ(run.out, "");
   }
 }
+
+#ifdef VUX_WIN64_HOST
+// The Windows host under Wine runs the Windows library from the same FMU and
+// ends where the Linux host with the Linux library ends.
+TEST_F(VuxHostTest, WindowsHostUnderWineReachesTheValuesOfLinux) {
+  for (const bool modelExchange : {false, true}) {
+    SCOPED_TRACE(modelExchange ? "model exchange" : "co-simulation");
+    std::vector<std::string> options;
+    if (modelExchange) options = {"--me", "--stop", "876"};
+    const fs::path linuxCsv = directory_ / "linux.csv";
+    const fs::path windowsCsv = directory_ / "windows.csv";
+
+    std::vector<std::string> linuxArgs = {kFmu, "--csv", linuxCsv.string()};
+    linuxArgs.insert(linuxArgs.end(), options.begin(), options.end());
+    const HostRun linuxRun = host(linuxArgs);
+    std::vector<std::string> windowsArgs = {"/usr/bin/env", "WINEPREFIX=" VUX_WIN64_WINEPREFIX,
+                                            "WINEDEBUG=-all", VUX_WINE64, VUX_WIN64_HOST,
+                                            kFmu, "--csv", windowsCsv.string()};
+    windowsArgs.insert(windowsArgs.end(), options.begin(), options.end());
+    const HostRun windowsRun = spawn(windowsArgs);
+    ASSERT_EQ(linuxRun.status, 0) << linuxRun.out << linuxRun.err;
+    ASSERT_EQ(windowsRun.status, 0) << windowsRun.out << windowsRun.err;
+    EXPECT_EQ(windowsRun.err, "");
+
+    const std::vector<std::vector<double>> onLinux = rows(linuxCsv);
+    const std::vector<std::vector<double>> onWindows = rows(windowsCsv);
+    ASSERT_EQ(onWindows.size(), onLinux.size());
+    ASSERT_FALSE(onLinux.empty());
+    const std::vector<double>& last = onLinux.back();
+    EXPECT_NEAR(last[1], 300.239934, 1e-6);
+    EXPECT_NEAR(last[2], 96742.8446, 1e-4);
+    for (size_t column = 0; column < last.size(); ++column) {
+      EXPECT_LE(std::fabs(onWindows.back()[column] - last[column]), 1e-9 * std::fabs(last[column]))
+          << "column " << column << ": " << onWindows.back()[column] << " on Windows, "
+          << last[column] << " on Linux";
+    }
+  }
+}
+#endif
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/aborted.h"
 #include "tests/support/capture.h"
 #include "tests/support/process_state.h"
 #include "util/errors.h"
@@ -20,21 +21,8 @@ using vux_test::stdoutOf;
 
 namespace {
 
-// Death-test patterns are regular expressions; the texts they look for are
-// written out plainly and escaped here.
-std::string escapeRegex(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (strchr("\\^$.|?*+()[]{}", c) != nullptr) out += '\\';
-    out += c;
-  }
-  return out;
-}
-
-// The platform's report of a failed assertion in the given source file.
-std::string assertionReport(const char* file, const char* expression) {
-  return escapeRegex(file) + ":[0-9]+: .*Assertion `" + escapeRegex(expression) + "' failed";
-}
+using vux_test::assertionReport;
+using vux_test::escapeRegex;
 
 std::vector<int> requestedSlots;
 void* slot1(size_t n) {
@@ -694,7 +682,7 @@ TEST_F(BaseArrayDeathTest, CopyBetweenDimensionCountsEndsTheProcess) {
 TEST_F(BaseArrayDeathTest, SilentStopsLeaveNoMessage) {
   std::vector<double> storage(6);
   BaseArray m = over(storage, {2, 3});
-  const auto aborted = ::testing::KilledBySignal(SIGABRT);
+  const auto aborted = vux_test::killedByAbort();
   EXPECT_EXIT(generic_array_get1(&m, sizeof(double), 0), aborted, "^$");
   EXPECT_EXIT(generic_array_get1(&m, sizeof(double), 3), aborted, "^$");
   EXPECT_EXIT(generic_array_get2(&m, sizeof(double), 3, 1), aborted, "^$");
@@ -717,7 +705,7 @@ TEST_F(BaseArrayDeathTest, SelectionOutsideTheSourceEndsTheProcessAfterItsText) 
   IndexSpec outside{};
   create_index_spec(&outside, 2, {{0, make_index_array(1, {3}), 'S'}, {1, nullptr, 'W'}});
   BaseArray dest{};
-  EXPECT_EXIT(index_alloc_base_array_size(&m, &outside, &dest), ::testing::KilledBySignal(SIGABRT),
+  EXPECT_EXIT(index_alloc_base_array_size(&m, &outside, &dest), vux_test::killedByAbort(),
               "^scalar s->index\\[0\\]\\[0\\] == 3 incorrect, a->dim_size\\[0\\] == 2\n$");
 }
 

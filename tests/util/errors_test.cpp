@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "tests/support/capture.h"
 #include "tests/support/process_state.h"
+#include "tests/support/text.h"
 
+using vux_test::kNullPointerPattern;
 using vux_test::stderrOf;
 using vux_test::stdoutOf;
 
@@ -114,6 +117,31 @@ TEST_F(ErrorsTest, ThrowWithoutThreadDataUsesTheCallingThreadsRecord) {
   EXPECT_FALSE(completed);
 }
 
+TEST_F(ErrorsTest, ThreadDataKeyHoldsOneRecordPerThread) {
+  // Through the platform's POSIX threads (winpthreads on Windows).
+  jex_setThreadData(&td);
+  ThreadData first{};
+  ThreadData second{};
+  ThreadData* seenByFirst = nullptr;
+  ThreadData* seenBySecond = nullptr;
+  ThreadData* seenAtStart = &td;
+  std::thread a([&] {
+    seenAtStart = jex_threadData();
+    jex_setThreadData(&first);
+    seenByFirst = jex_threadData();
+  });
+  a.join();
+  std::thread b([&] {
+    jex_setThreadData(&second);
+    seenBySecond = jex_threadData();
+  });
+  b.join();
+  EXPECT_EQ(seenAtStart, nullptr);  // a new thread holds none
+  EXPECT_EQ(seenByFirst, &first);
+  EXPECT_EQ(seenBySecond, &second);
+  EXPECT_EQ(jex_threadData(), &td);
+}
+
 TEST_F(ErrorsTest, DefaultAssertPrintsPositionAndUnwindsToGlobal) {
   jex_setThreadData(&td);
   SourceInfo info = {"m.mo", 1, 2, 3, 4, 0};
@@ -184,12 +212,14 @@ using ErrorsDeathTest = ErrorsTest;
 TEST_F(ErrorsDeathTest, MissingInnermostPointReportsAndAborts) {
   td.globalJumpBuffer = &global;
   td.currentErrorStage = ERROR_SIMULATION;
-  EXPECT_DEATH(throwStreamPrint(&td, "x"), "getBestJumpBuffer got simulationJumpBuffer=\\(nil\\)");
+  EXPECT_DEATH(throwStreamPrint(&td, "x"),
+               "getBestJumpBuffer got simulationJumpBuffer=" + kNullPointerPattern);
 }
 
 TEST_F(ErrorsDeathTest, MissingGlobalPointReportsAndAborts) {
   EXPECT_DEATH(throwStreamPrint(&td, "x"),
-               "getBestJumpBuffer got jex_jumper=\\(nil\\), globalJumpBuffer=\\(nil\\)");
+               "getBestJumpBuffer got jex_jumper=" + kNullPointerPattern +
+                   ", globalJumpBuffer=" + kNullPointerPattern);
 }
 
 TEST_F(ErrorsDeathTest, RaiseWithoutAnyThreadDataAborts) {
@@ -200,7 +230,7 @@ TEST_F(ErrorsDeathTest, DefaultHooksWithoutGlobalPointAbort) {
   SourceInfo info = {"", 0, 0, 0, 0, 0};
   EXPECT_DEATH(vux_assert(&td, info, "a"), "Modelica Assert: a!");
   EXPECT_DEATH(vux_terminate(info, "t"), "Modelica Terminate: t!");
-  EXPECT_DEATH(vux_throw(&td), "globalJumpBuffer=\\(nil\\)");
+  EXPECT_DEATH(vux_throw(&td), "globalJumpBuffer=" + kNullPointerPattern);
 }
 
 TEST_F(ErrorsDeathTest, JexInitEndsTheProcess) {

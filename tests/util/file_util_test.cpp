@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "tests/support/capture.h"
@@ -31,8 +32,8 @@ class FileUtilTest : public vux_test::RuntimeTest {
     jex_setThreadData(&td_);
   }
   void TearDown() override {
-    std::string command = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::error_code ec;
+    EXPECT_GT(std::filesystem::remove_all(dir_, ec), 0u) << ec.message();
     RuntimeTest::TearDown();
   }
 
@@ -111,6 +112,8 @@ TEST_F(FileUtilTest, UnopenableFileRaisesForBothForms) {
   EXPECT_EQ(raised([&] { vux_mmap_open_write_inmemory(missing.c_str(), 4); }), expected);
 }
 
+#ifndef _WIN32
+// A pipe named by /dev/fd has no Windows equivalent.
 TEST_F(FileUtilTest, ReadWithoutLengthFailsInsteadOfGuessing) {
   // A pipe has no length: the reader must refuse it, not hand back a buffer
   // of some size.
@@ -132,6 +135,7 @@ TEST_F(FileUtilTest, ReadWithoutLengthFailsInsteadOfGuessing) {
   close(fds[0]);
   close(fds[1]);
 }
+#endif
 
 TEST_F(FileUtilTest, TryReadReportsAMissingFileAsAnOpeningFailure) {
   InMemoryFile file{};
@@ -152,8 +156,11 @@ TEST_F(FileUtilTest, FreadReportsShortReads) {
       {"rb", 0, 4,
        "Error reading stream: unexpected end of file.\nExpected to read 10. Read only 4\n"},
       {"rb", 1, 4, ""},
-      // Reading a stream opened for writing sets its error indicator.
+#ifndef _WIN32
+      // Reading a stream opened for writing sets its error indicator (not so
+      // in the Windows C run time).
       {"ab", 0, 0, "Error: vux_fread() failed to read file.\n"},
+#endif
   };
   write("four", "wxyz");
   for (const Case& c : cases) {
@@ -195,8 +202,9 @@ TEST_F(FileUtilTest, WritableInMemoryFileFollowsTheSizeRule) {
 }
 
 TEST_F(FileUtilTest, IncompleteWriteBackRaisesAfterReleasing) {
+#ifndef _WIN32
   // The device takes the bytes into the stream's buffer and refuses them when
-  // the stream is flushed at closing.
+  // the stream is flushed at closing. Windows has no such device.
   FILE* probe = fopen("/dev/full", "rb+");
   if (probe == nullptr) GTEST_SKIP() << "no /dev/full";
   fclose(probe);
@@ -204,6 +212,7 @@ TEST_F(FileUtilTest, IncompleteWriteBackRaisesAfterReleasing) {
   memcpy(file.data, "data", 4);
   EXPECT_EQ(raised([&] { vux_mmap_close_write_inmemory(file); }),
             "assert            | debug   | Failed to write back to file\n");
+#endif
 
   write("target", "abcd");
   FILE* readOnly = fopen(path("target").c_str(), "rb");
@@ -250,9 +259,11 @@ TEST(LongPath, WarningNamesThePathAndTheDocumentation) {
             "for the maximum path length in Windows.\n");
 }
 
+#ifndef _WIN32
+// The POSIX realpath; the Windows one never fails (see the Windows tests).
 TEST_F(FileUtilTest, RealpathHoldsToTheRunTimeLimit) {
   char resolved[VUX_PATH_MAX];
-  ASSERT_EQ(mkdir(path("sub").c_str(), 0700), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(path("sub")));
   ASSERT_EQ(vux_realpath((dir_ + "/sub/../sub/.").c_str(), resolved), resolved);
   EXPECT_STREQ(resolved, path("sub").c_str());
 
@@ -264,7 +275,7 @@ TEST_F(FileUtilTest, RealpathHoldsToTheRunTimeLimit) {
   std::string deep = dir_;
   while (deep.size() < static_cast<size_t>(VUX_PATH_MAX)) {
     deep += "/" + std::string(40, 'd');
-    ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(deep));
   }
   memset(resolved, 'x', sizeof resolved);
   errno = 0;
@@ -272,6 +283,7 @@ TEST_F(FileUtilTest, RealpathHoldsToTheRunTimeLimit) {
   EXPECT_EQ(errno, ENAMETOOLONG);
   EXPECT_EQ(resolved[0], 'x');
 }
+#endif
 
 TEST(TextToDouble, IgnoresTheHostsDecimalComma) {
   CommaLocale locale;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/aborted.h"
 #include "tests/support/capture.h"
 #include "tests/support/process_state.h"
 #include "tests/util/array_fixture.h"
@@ -759,7 +760,7 @@ using IntegerArrayDeathTest = IntegerArrayTest;
 
 // The integer family checks counts and shapes that its real twin trusts.
 TEST_F(IntegerArrayDeathTest, CheckedCountsAndShapesEndTheProcessWithoutAMessage) {
-  const auto aborted = ::testing::KilledBySignal(SIGABRT);
+  const auto aborted = vux_test::killedByAbort();
   IntegerArray v2 = make({2}, {1, 2});
   IntegerArray v3 = make({3}, {1, 2, 3});
   IntegerArray v4 = make({4}, {1, 2, 3, 4});
@@ -828,7 +829,7 @@ TEST_F(IntegerArrayDeathTest, CheckedCountsAndShapesEndTheProcessWithoutAMessage
 }
 
 TEST_F(IntegerArrayDeathTest, SelectionsThatDoNotFitTheirDestinationEndTheProcess) {
-  const auto aborted = ::testing::KilledBySignal(SIGABRT);
+  const auto aborted = vux_test::killedByAbort();
   IntegerArray m = make({3, 4}, Ints(12, 0));
   IndexSpec column{};
   create_index_spec(&column, 2, {{1, nullptr, 'W'}, {0, make_index_array(1, {2}), 'S'}});
@@ -861,7 +862,7 @@ TEST_F(IntegerArrayDeathTest, ReductionsOfAnInvalidArrayEndTheProcessAfterItsTex
   _index_t negative[] = {-2};
   IntegerArray invalid{1, negative, nullptr, 0};
   const char* text = "^base_array: array dimension size for dimension 0 is -2 < 0!\n$";
-  const auto aborted = ::testing::KilledBySignal(SIGABRT);
+  const auto aborted = vux_test::killedByAbort();
   EXPECT_EXIT(max_integer_array(&invalid), aborted, text);
   EXPECT_EXIT(min_integer_array(&invalid), aborted, text);
   EXPECT_EXIT(sum_integer_array(&invalid), aborted, text);

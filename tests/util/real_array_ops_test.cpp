@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/aborted.h"
 #include "tests/support/capture.h"
 #include "tests/support/process_state.h"
 #include "tests/support/raised_output.h"
@@ -390,7 +391,7 @@ TEST_F(RealArrayOpsTest, Reductions) {
 using RealArrayOpsDeathTest = RealArrayOpsTest;
 
 TEST_F(RealArrayOpsDeathTest, CheckedShapesEndTheProcessWithoutAMessage) {
-  const auto aborted = ::testing::KilledBySignal(SIGABRT);
+  const auto aborted = vux_test::killedByAbort();
   RealArray v2 = make({2}, {1, 2});
   RealArray v3 = make({3}, {1, 2, 3});
   RealArray m22 = make({2, 2}, {1, 2, 3, 4});
@@ -447,7 +448,7 @@ TEST_F(RealArrayOpsDeathTest, InvalidOperandsEndTheProcessAfterTheirText) {
   RealArray invalid{1, negative, nullptr, 0};
   RealArray v = make({2}, {1, 2});
   const char* text = "^base_array: array dimension size for dimension 0 is -2 < 0!\n$";
-  const auto aborted = ::testing::KilledBySignal(SIGABRT);
+  const auto aborted = vux_test::killedByAbort();
   EXPECT_EXIT(max_real_array(&invalid), aborted, text);
   EXPECT_EXIT(min_real_array(&invalid), aborted, text);
   EXPECT_EXIT(sum_real_array(&invalid), aborted, text);

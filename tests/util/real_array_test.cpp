@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/aborted.h"
 #include "tests/support/capture.h"
 #include "tests/support/process_state.h"
 #include "tests/util/array_fixture.h"
@@ -510,7 +511,7 @@ TEST_F(RealArrayTest, PrintArray) {
 using RealArrayDeathTest = RealArrayTest;
 
 TEST_F(RealArrayDeathTest, MisuseEndsTheProcessWithoutAMessage) {
-  const auto aborted = ::testing::KilledBySignal(SIGABRT);
+  const auto aborted = vux_test::killedByAbort();
   RealArray m23 = make({2, 3}, {1, 2, 3, 4, 5, 6});
   RealArray v2 = make({2}, {1, 2});
   RealArray b14 = make({1, 4}, {1, 2, 3, 4});
@@ -587,7 +588,7 @@ TEST_F(RealArrayDeathTest, MisuseEndsTheProcessWithoutAMessage) {
 }
 
 TEST_F(RealArrayDeathTest, SelectionCountsMustMatch) {
-  const auto aborted = ::testing::KilledBySignal(SIGABRT);
+  const auto aborted = vux_test::killedByAbort();
   RealArray m = make({3, 4}, std::vector<double>(12, 0));
   IndexSpec column{};
   create_index_spec(&column, 2, {{1, nullptr, 'W'}, {0, make_index_array(1, {2}), 'S'}});
@@ -620,14 +621,14 @@ TEST_F(RealArrayDeathTest, ConstructorElementsOfDifferentShapesFailTheirAssertio
         RealArray d{};
         array_alloc_real_array(&d, 2, {a, b});
       },
-      "util/base_array:[0-9]+: .*Assertion `dimsize == elts\\[i\\]\\.dim_size\\[curdim\\] && "
-      "\"Dimensions size not same\"' failed");
+      vux_test::assertionReport("util/base_array",
+                                "dimsize == elts[i].dim_size[curdim] && \"Dimensions size not same\""));
 }
 
 TEST_F(RealArrayDeathTest, PrintingAnInvalidArrayEndsTheProcess) {
   _index_t negative[] = {-1};
   RealArray invalid{1, negative, nullptr, 0};
-  EXPECT_EXIT(print_real_array(&invalid), ::testing::KilledBySignal(SIGABRT),
+  EXPECT_EXIT(print_real_array(&invalid), vux_test::killedByAbort(),
               "^base_array: array dimension size for dimension 0 is -1 < 0!\n$");
 }
 
