@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Release, the sanitizer and the 64-bit Windows configuration and
-# runs every test of each (the Windows ones under Wine), and the host-level
-# tests of the Release build under valgrind too.
+# runs every test of each (the Windows ones under Wine), the host-level tests
+# of the Release build under valgrind too, and the thread tests under
+# ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
