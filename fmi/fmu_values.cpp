@@ -20,20 +20,6 @@ bool startsFollowValues(const FmuInstance* comp) {
 
 }  // namespace
 
-double getReal(const FmuInstance* comp, fmi2ValueReference vr) {
-  const SimulationData* data = comp->simulationData;
-  if (vr < kFirstRealParameterReference) return data->timeSlices[0]->realValues[vr];
-  if (vr < kFirstRealAliasReference) {
-    return data->simulationState->realParameters[vr - kFirstRealParameterReference];
-  }
-  if (vr < kRealReferenceCount) {
-    const int32_t k = realAliasIndexes[vr - kFirstRealAliasReference];
-    return k >= 0 ? getReal(comp, static_cast<fmi2ValueReference>(k))
-                  : -getReal(comp, static_cast<fmi2ValueReference>(~k));
-  }
-  return std::numeric_limits<double>::quiet_NaN();
-}
-
 fmi2Status setReal(FmuInstance* comp, fmi2ValueReference vr, double value) {
   SimulationData* data = comp->simulationData;
   if (vr < kFirstRealParameterReference) {
@@ -97,9 +83,7 @@ int mapOutputReference2OutputNumber(fmi2ValueReference vr) {
 
 int mapOutputReference2RealOutputDerivatives(fmi2ValueReference) { return -1; }
 
-fmi2Status updateIfNeeded(FmuInstance* comp, const char* function) {
-  if (comp->needUpdate == kUpToDate) return fmi2OK;
-
+fmi2Status updateNow(FmuInstance* comp, const char* function) {
   SimulationData* data = comp->simulationData;
   ThreadData* td = comp->threadData;
   const ModelCallbacks* model = data->callbacks;
