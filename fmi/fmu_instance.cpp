@@ -107,11 +107,15 @@ void resetThreadData(FmuInstance* comp) {
     comp->zeroCrossingTolerance = tolZC;
     tolZC = comp->savedZeroCrossingTolerance;
   }
-  vux_alloc_interface.collect_a_little();
   // The call's temporaries end with it; without this the newest block keeps
   // filling across calls and a long run takes block after block. A thread
-  // with a run time of its own may still hold values in the pool.
-  if (callEnds && comp->parentThreadData == nullptr) pool_rewind();
+  // with a run time of its own may still hold values in the pool. Rewinding
+  // releases the older blocks too.
+  if (callEnds && comp->parentThreadData == nullptr) {
+    pool_rewind();
+  } else {
+    vux_alloc_interface.collect_a_little();
+  }
 }
 
 void vux_assert_fmi_common(ThreadData* threadData, fmi2Status status, LogCategory category,

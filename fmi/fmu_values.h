@@ -53,7 +53,30 @@ inline double getReal(const FmuInstance* comp, fmi2ValueReference vr) {
   }
   return std::numeric_limits<double>::quiet_NaN();
 }
-fmi2Status setReal(FmuInstance* comp, fmi2ValueReference vr, double value);
+// Starts follow the host's values until the model is initialized.
+inline bool startsFollowValues(const FmuInstance* comp) {
+  return comp->state == model_state_instantiated || comp->state == model_state_initialization_mode;
+}
+
+// Inline like getReal: the states are written before every derivative.
+inline fmi2Status setReal(FmuInstance* comp, fmi2ValueReference vr, double value) {
+  SimulationData* data = comp->simulationData;
+  if (vr < kFirstRealParameterReference) {
+    data->timeSlices[0]->realValues[vr] = value;
+    if (startsFollowValues(comp)) data->modelDescription->realVarDescriptors[vr].start = value;
+    return fmi2OK;
+  }
+  if (vr < kFirstRealAliasReference) {
+    data->simulationState->realParameters[vr - kFirstRealParameterReference] = value;
+    return fmi2OK;
+  }
+  if (vr < kRealReferenceCount) {
+    const int32_t k = realAliasIndexes[vr - kFirstRealAliasReference];
+    return k >= 0 ? setReal(comp, static_cast<fmi2ValueReference>(k), value)
+                  : setReal(comp, static_cast<fmi2ValueReference>(~k), -value);
+  }
+  return fmi2Error;
+}
 fmi2Integer getInteger(const FmuInstance* comp, fmi2ValueReference vr);
 fmi2Status setInteger(FmuInstance* comp, fmi2ValueReference vr, fmi2Integer value);
 fmi2Boolean getBoolean(const FmuInstance* comp, fmi2ValueReference vr);

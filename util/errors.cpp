@@ -54,6 +54,9 @@ void reportAssertion(SourceInfo info, const char* prefix, const char* msg, va_li
 }  // namespace
 
 int jex_init_nogc(void) {
+  // Once the key exists only its result is read: every evaluating call
+  // stores its record under it.
+  if (keyResult.load(std::memory_order_acquire) == 0) return 0;
   std::call_once(keyOnce, createKey);
   return keyResult.load(std::memory_order_relaxed);
 }
