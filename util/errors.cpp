@@ -77,7 +77,7 @@ ThreadData* jex_threadData() {
 }
 
 void jex_setThreadData(ThreadData* threadData) {
-  if (jex_init_nogc() == 0) {
+  if (keyResult.load(std::memory_order_acquire) == 0 || jex_init_nogc() == 0) {
     pthread_setspecific(jex_thread_data_key, threadData);
   }
 }
