@@ -66,6 +66,49 @@ class CallbackScope {
   int context_;
 };
 
+// The record whose integrator runs on this thread, for the vector operations
+// below, which CVODE hands nothing but vectors. Per thread, and set only while
+// CVode runs.
+thread_local CvodeSolverData* integrating = nullptr;
+
+class IntegratingScope {
+ public:
+  explicit IntegratingScope(CvodeSolverData* cvodeData) : previous_(integrating) {
+    integrating = cvodeData;
+  }
+  IntegratingScope(const IntegratingScope&) = delete;
+  IntegratingScope& operator=(const IntegratingScope&) = delete;
+  ~IntegratingScope() { integrating = previous_; }
+
+ private:
+  CvodeSolverData* previous_;
+};
+
+// The difference-quotient Jacobian wraps each column of the matrix in an
+// empty vector that it clones from its work vector and destroys again at
+// every Jacobian. These two operations, copied into every vector CVODE
+// clones from the state vector, lend it the record's spare instead.
+N_Vector cloneEmptyFromRecord(N_Vector w) {
+  CvodeSolverData* cvodeData = integrating;
+  if (cvodeData != nullptr && cvodeData->spareEmptyVector != nullptr && !cvodeData->spareLent &&
+      NV_LENGTH_S(w) == NV_LENGTH_S(cvodeData->spareEmptyVector)) {
+    cvodeData->spareLent = 1;
+    return cvodeData->spareEmptyVector;
+  }
+  return N_VCloneEmpty_Serial(w);
+}
+
+void destroyIntoRecord(N_Vector v) {
+  CvodeSolverData* cvodeData = integrating;
+  if (cvodeData != nullptr && v == cvodeData->spareEmptyVector) {
+    // Back as it was lent: empty.
+    NV_DATA_S(v) = nullptr;
+    cvodeData->spareLent = 0;
+    return;
+  }
+  N_VDestroy_Serial(v);
+}
+
 void logVector(const char* name, double time, const double* values, int32_t count) {
   if (!useStream[LOG_SOLVER_V]) return;
   infoStreamPrint(LOG_SOLVER_V, 1, "%s at time=%f", name, time);
@@ -209,6 +252,11 @@ int cvode_solver_initial(SimulationData* data, ThreadData* threadData, CoSimSolv
   if (cvodeData->stateVector == nullptr) {
     throwStreamPrint(threadData, "SUNDIALS_ERROR: N_VMake_Serial failed - returned NULL pointer.");
   }
+  // Before CVodeInit clones its vectors from this one.
+  cvodeData->stateVector->ops->nvcloneempty = cloneEmptyFromRecord;
+  cvodeData->stateVector->ops->nvdestroy = destroyIntoRecord;
+  cvodeData->spareEmptyVector = N_VCloneEmpty_Serial(cvodeData->stateVector);
+  cvodeData->spareLent = 0;
 
   cvodeData->cvodeMemory = CVodeCreate(cvodeData->multistepMethod, context);
   if (cvodeData->cvodeMemory == nullptr) {
@@ -360,6 +408,7 @@ int cvode_solver_reinit(SimulationData* /*data*/, ThreadData* /*threadData*/,
 int cvode_solver_deinitial(CvodeSolverData* cvodeData) {
   // Also releases a record whose creation stopped half-way.
   if (cvodeData->stateVector != nullptr) N_VDestroy_Serial(cvodeData->stateVector);
+  if (cvodeData->spareEmptyVector != nullptr) N_VDestroy_Serial(cvodeData->spareEmptyVector);
   if (cvodeData->absoluteTolerances != nullptr) {
     free(N_VGetArrayPointer(cvodeData->absoluteTolerances));
     N_VDestroy_Serial(cvodeData->absoluteTolerances);
@@ -372,6 +421,8 @@ int cvode_solver_deinitial(CvodeSolverData* cvodeData) {
   CVodeFree(&cvodeData->cvodeMemory);
   delete userDataOf(cvodeData);
   cvodeData->stateVector = nullptr;
+  cvodeData->spareEmptyVector = nullptr;
+  cvodeData->spareLent = 0;
   cvodeData->absoluteTolerances = nullptr;
   cvodeData->templateVector = nullptr;
   cvodeData->denseMatrix = nullptr;
@@ -450,8 +501,12 @@ int cvode_solver_fmi_step(SimulationData* data, ThreadData* threadData, CoSimSol
 
   if (CVodeSetStopTime(cvodeData->cvodeMemory, target) < 0) return -1;
 
-  const int flag = CVode(cvodeData->cvodeMemory, target, cvodeData->stateVector,
-                         &solverInfo->solverTime, CV_NORMAL);
+  int flag;
+  {
+    const IntegratingScope scope(cvodeData);
+    flag = CVode(cvodeData->cvodeMemory, target, cvodeData->stateVector, &solverInfo->solverTime,
+                 CV_NORMAL);
+  }
   userDataOf(cvodeData)->barrier.rethrowIfParked();
 
   if ((flag == CV_SUCCESS || flag == CV_TSTOP_RETURN) && solverInfo->solverTime >= target) {
@@ -481,8 +536,12 @@ int cvode_solver_step(SimulationData* data, ThreadData* threadData, CoSimSolverI
                              "CVodeSetStopTime");
     infoStreamPrint(LOG_SOLVER, 1, "##CVODE## new step from %.15g to %.15g", solverInfo->solverTime,
                     stopTime);
-    const int flag = CVode(cvodeData->cvodeMemory, stopTime, cvodeData->stateVector,
-                           &solverInfo->solverTime, CV_NORMAL);
+    int flag;
+    {
+      const IntegratingScope scope(cvodeData);
+      flag = CVode(cvodeData->cvodeMemory, stopTime, cvodeData->stateVector,
+                   &solverInfo->solverTime, CV_NORMAL);
+    }
     userDataOf(cvodeData)->barrier.rethrowIfParked();
     if ((flag == CV_SUCCESS || flag == CV_TSTOP_RETURN) && solverInfo->solverTime >= stopTime) {
       infoStreamPrint(LOG_SOLVER, 0, "##CVODE## step done to time = %.15g", solverInfo->solverTime);

@@ -60,6 +60,11 @@ struct CvodeSolverData {
   N_Vector fixedPointVector;
   void* cvodeMemory;
   void* userData;  // CvodeUserData: how the callbacks reach the model
+  // An empty vector lent to CVODE for the clone-empty requests of a step, so
+  // that the difference-quotient Jacobian takes nothing from the heap; null
+  // when it could not be made.
+  N_Vector spareEmptyVector;
+  int32_t spareLent;
   // Every SUNDIALS object of the record belongs to this context; created
   // first and freed last.
   SUNContext context;

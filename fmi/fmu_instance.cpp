@@ -15,13 +15,6 @@ constexpr int32_t kModelExchangeStates =
 
 }  // namespace
 
-bool isCategoryLogged(const FmuInstance* comp, LogCategory category) {
-  const auto index = static_cast<uint32_t>(category);
-  if (comp == nullptr || index >= static_cast<uint32_t>(NUMBER_OF_CATEGORIES)) return false;
-  return comp->logCategories[index] != 0 ||
-         comp->logCategories[static_cast<size_t>(LogCategory::all)] != 0;
-}
-
 const char* stateToString(const FmuInstance* comp) {
   if (comp == nullptr) return "Unknown";
   int32_t otherKindStates;
@@ -68,23 +61,14 @@ bool invalidState(FmuInstance* comp, const char* function, int32_t modelExchange
   return true;
 }
 
-bool invalidCall(FmuInstance* comp, FmiCall call) {
-  const CallSequence& entry = CALL_SEQUENCES[call.index];
-  return invalidState(comp, entry.function, entry.modelExchange, entry.coSimulation);
-}
-
-bool nullPointer(FmuInstance* comp, const char* function, const char* argument,
-                 const void* pointer) {
-  if (pointer != nullptr) return false;
+bool reportNullPointer(FmuInstance* comp, const char* function, const char* argument) {
   comp->state = model_state_error;
   filteredLog(comp, fmi2Error, LogCategory::statusError, "%s: Invalid argument %s = NULL.",
               function, argument);
   return true;
 }
 
-bool vrOutOfRange(FmuInstance* comp, const char* function, fmi2ValueReference vr,
-                  unsigned int limit) {
-  if (vr < limit) return false;
+bool reportVrOutOfRange(FmuInstance* comp, const char* function, fmi2ValueReference vr) {
   comp->state = model_state_error;
   filteredLog(comp, fmi2Error, LogCategory::statusError, "%s: Illegal value reference %u.",
               function, vr);
@@ -123,11 +107,15 @@ void resetThreadData(FmuInstance* comp) {
     comp->zeroCrossingTolerance = tolZC;
     tolZC = comp->savedZeroCrossingTolerance;
   }
-  vux_alloc_interface.collect_a_little();
   // The call's temporaries end with it; without this the newest block keeps
   // filling across calls and a long run takes block after block. A thread
-  // with a run time of its own may still hold values in the pool.
-  if (callEnds && comp->parentThreadData == nullptr) pool_rewind();
+  // with a run time of its own may still hold values in the pool. Rewinding
+  // releases the older blocks too.
+  if (callEnds && comp->parentThreadData == nullptr) {
+    pool_rewind();
+  } else {
+    vux_alloc_interface.collect_a_little();
+  }
 }
 
 void vux_assert_fmi_common(ThreadData* threadData, fmi2Status status, LogCategory category,

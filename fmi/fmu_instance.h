@@ -175,12 +175,6 @@ struct FmiCall {
   size_t index;
 };
 
-// The first thing every entry point that takes an instance does:
-//   if (invalidCall(comp, "fmi2DoStep")) return fmi2Error;
-// True when the call must be refused (no instance, or a state its mask does
-// not allow).
-bool invalidCall(FmuInstance* comp, FmiCall call);
-
 // Name of the instance's state for messages.
 const char* stateToString(const FmuInstance* comp);
 
@@ -190,15 +184,40 @@ const char* stateToString(const FmuInstance* comp);
 bool invalidState(FmuInstance* comp, const char* function, int32_t modelExchangeMask,
                   int32_t coSimulationMask);
 
+// The first thing every entry point that takes an instance does:
+//   if (invalidCall(comp, "fmi2DoStep")) return fmi2Error;
+// True when the call must be refused (no instance, or a state its mask does
+// not allow). An allowed state is decided inline: the check runs before
+// every read of a value.
+inline bool invalidCall(FmuInstance* comp, FmiCall call) {
+  const CallSequence& entry = CALL_SEQUENCES[call.index];
+  if (comp != nullptr) {
+    const int32_t mask = comp->fmuKind == fmi2ModelExchange ? entry.modelExchange
+                         : comp->fmuKind == fmi2CoSimulation ? entry.coSimulation
+                                                             : 0;
+    if ((comp->state & mask) != 0) return false;
+  }
+  return invalidState(comp, entry.function, entry.modelExchange, entry.coSimulation);
+}
+
 // ---------------------------------------------------------------------------
 // Argument checks. Each takes a present instance; a failing check moves it to
 // the error state whatever the logging flags say and reports under
 // "logStatusError".
 
-bool nullPointer(FmuInstance* comp, const char* function, const char* argument,
-                 const void* pointer);
-bool vrOutOfRange(FmuInstance* comp, const char* function, fmi2ValueReference vr,
-                  unsigned int limit);
+// The reports of the two checks below, out of line: the checks pass before
+// every value read, and only their failures need the code of a message.
+bool reportNullPointer(FmuInstance* comp, const char* function, const char* argument);
+bool reportVrOutOfRange(FmuInstance* comp, const char* function, fmi2ValueReference vr);
+
+inline bool nullPointer(FmuInstance* comp, const char* function, const char* argument,
+                        const void* pointer) {
+  return pointer == nullptr && reportNullPointer(comp, function, argument);
+}
+inline bool vrOutOfRange(FmuInstance* comp, const char* function, fmi2ValueReference vr,
+                         unsigned int limit) {
+  return vr >= limit && reportVrOutOfRange(comp, function, vr);
+}
 bool invalidNumber(FmuInstance* comp, const char* function, size_t number, size_t expected);
 // Reports the function as not implemented; leaves the state alone. A missing
 // instance gives fmi2Error without a message.
@@ -237,7 +256,12 @@ inline constexpr std::array<const char*, NUMBER_OF_CATEGORIES> logCategoriesName
 
 // True when the category exists and it or "logAll" is on. False for no
 // instance.
-bool isCategoryLogged(const FmuInstance* comp, LogCategory category);
+inline bool isCategoryLogged(const FmuInstance* comp, LogCategory category) {
+  const auto index = static_cast<uint32_t>(category);
+  if (comp == nullptr || index >= static_cast<uint32_t>(NUMBER_OF_CATEGORIES)) return false;
+  return comp->logCategories[index] != 0 ||
+         comp->logCategories[static_cast<size_t>(LogCategory::all)] != 0;
+}
 
 // One call of the host's logger with the instance's environment and name.
 // The host formats the message, so the format and its arguments go through

@@ -81,10 +81,6 @@ void releaseAnalyticJacobians(SimulationData* data) {
 
 }  // namespace
 
-bool hasModelData(const FmuInstance* comp) {
-  return comp->simulationData != nullptr && comp->simulationData->timeSliceRing != nullptr;
-}
-
 bool setUpModel(FmuInstance* comp) {
   useStream[LOG_STDOUT] = 1;
   useStream[LOG_ASSERT] = 1;

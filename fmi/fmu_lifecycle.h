@@ -5,8 +5,7 @@
 #include <memory>
 
 #include "fmi/fmi2_types.h"
-
-struct FmuInstance;
+#include "fmi/fmu_instance.h"
 
 // Switches on the "stdout" and "assert" log streams and runs the model's
 // set-up chain under a recovery point. False when an error ended it or the
@@ -15,7 +14,9 @@ bool setUpModel(FmuInstance* comp);
 
 // True while the model's data is built (from a successful setUpModel to
 // releaseModel).
-bool hasModelData(const FmuInstance* comp);
+inline bool hasModelData(const FmuInstance* comp) {
+  return comp->simulationData != nullptr && comp->simulationData->timeSliceRing != nullptr;
+}
 
 // Releases the model's external objects, its algebraic systems and the
 // SimulationData arrays, and clears the records for the next set-up; the

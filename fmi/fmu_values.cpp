@@ -13,45 +13,7 @@ namespace {
 constexpr fmi2ValueReference kIntegerReferenceCount = NUMBER_OF_INT_PARAMS;
 constexpr fmi2ValueReference kBooleanReferenceCount = NUMBER_OF_BOOL_PARAMS;
 
-// Starts follow the host's values until the model is initialized.
-bool startsFollowValues(const FmuInstance* comp) {
-  return comp->state == model_state_instantiated || comp->state == model_state_initialization_mode;
-}
-
 }  // namespace
-
-double getReal(const FmuInstance* comp, fmi2ValueReference vr) {
-  const SimulationData* data = comp->simulationData;
-  if (vr < kFirstRealParameterReference) return data->timeSlices[0]->realValues[vr];
-  if (vr < kFirstRealAliasReference) {
-    return data->simulationState->realParameters[vr - kFirstRealParameterReference];
-  }
-  if (vr < kRealReferenceCount) {
-    const int32_t k = realAliasIndexes[vr - kFirstRealAliasReference];
-    return k >= 0 ? getReal(comp, static_cast<fmi2ValueReference>(k))
-                  : -getReal(comp, static_cast<fmi2ValueReference>(~k));
-  }
-  return std::numeric_limits<double>::quiet_NaN();
-}
-
-fmi2Status setReal(FmuInstance* comp, fmi2ValueReference vr, double value) {
-  SimulationData* data = comp->simulationData;
-  if (vr < kFirstRealParameterReference) {
-    data->timeSlices[0]->realValues[vr] = value;
-    if (startsFollowValues(comp)) data->modelDescription->realVarDescriptors[vr].start = value;
-    return fmi2OK;
-  }
-  if (vr < kFirstRealAliasReference) {
-    data->simulationState->realParameters[vr - kFirstRealParameterReference] = value;
-    return fmi2OK;
-  }
-  if (vr < kRealReferenceCount) {
-    const int32_t k = realAliasIndexes[vr - kFirstRealAliasReference];
-    return k >= 0 ? setReal(comp, static_cast<fmi2ValueReference>(k), value)
-                  : setReal(comp, static_cast<fmi2ValueReference>(~k), -value);
-  }
-  return fmi2Error;
-}
 
 fmi2Integer getInteger(const FmuInstance* comp, fmi2ValueReference vr) {
   if (vr >= kIntegerReferenceCount) return 0;
@@ -97,9 +59,7 @@ int mapOutputReference2OutputNumber(fmi2ValueReference vr) {
 
 int mapOutputReference2RealOutputDerivatives(fmi2ValueReference) { return -1; }
 
-fmi2Status updateIfNeeded(FmuInstance* comp, const char* function) {
-  if (comp->needUpdate == kUpToDate) return fmi2OK;
-
+fmi2Status updateNow(FmuInstance* comp, const char* function) {
   SimulationData* data = comp->simulationData;
   ThreadData* td = comp->threadData;
   const ModelCallbacks* model = data->callbacks;

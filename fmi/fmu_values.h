@@ -3,11 +3,11 @@
 // them up to date before they are read.
 #include <array>
 #include <cstdint>
+#include <limits>
 
 #include "fmi/fmi2_types.h"
+#include "fmi/fmu_instance.h"
 #include "model/Plenwick_Corrindel_descriptors.h"
-
-struct FmuInstance;
 
 // Real value references: the variables, then the parameters, then the
 // aliases.
@@ -39,8 +39,44 @@ enum NeedUpdate : int32_t {
 
 // Single values, no messages. A reference outside the kind's range reads as
 // NaN (reals) or 0 and is refused with fmi2Error by the setters.
-double getReal(const FmuInstance* comp, fmi2ValueReference vr);
-fmi2Status setReal(FmuInstance* comp, fmi2ValueReference vr, double value);
+// Inline: a read of one value costs little more than the call that asks.
+inline double getReal(const FmuInstance* comp, fmi2ValueReference vr) {
+  const SimulationData* data = comp->simulationData;
+  if (vr < kFirstRealParameterReference) return data->timeSlices[0]->realValues[vr];
+  if (vr < kFirstRealAliasReference) {
+    return data->simulationState->realParameters[vr - kFirstRealParameterReference];
+  }
+  if (vr < kRealReferenceCount) {
+    const int32_t k = realAliasIndexes[vr - kFirstRealAliasReference];
+    return k >= 0 ? getReal(comp, static_cast<fmi2ValueReference>(k))
+                  : -getReal(comp, static_cast<fmi2ValueReference>(~k));
+  }
+  return std::numeric_limits<double>::quiet_NaN();
+}
+// Starts follow the host's values until the model is initialized.
+inline bool startsFollowValues(const FmuInstance* comp) {
+  return comp->state == model_state_instantiated || comp->state == model_state_initialization_mode;
+}
+
+// Inline like getReal: the states are written before every derivative.
+inline fmi2Status setReal(FmuInstance* comp, fmi2ValueReference vr, double value) {
+  SimulationData* data = comp->simulationData;
+  if (vr < kFirstRealParameterReference) {
+    data->timeSlices[0]->realValues[vr] = value;
+    if (startsFollowValues(comp)) data->modelDescription->realVarDescriptors[vr].start = value;
+    return fmi2OK;
+  }
+  if (vr < kFirstRealAliasReference) {
+    data->simulationState->realParameters[vr - kFirstRealParameterReference] = value;
+    return fmi2OK;
+  }
+  if (vr < kRealReferenceCount) {
+    const int32_t k = realAliasIndexes[vr - kFirstRealAliasReference];
+    return k >= 0 ? setReal(comp, static_cast<fmi2ValueReference>(k), value)
+                  : setReal(comp, static_cast<fmi2ValueReference>(~k), -value);
+  }
+  return fmi2Error;
+}
 fmi2Integer getInteger(const FmuInstance* comp, fmi2ValueReference vr);
 fmi2Status setInteger(FmuInstance* comp, fmi2ValueReference vr, fmi2Integer value);
 fmi2Boolean getBoolean(const FmuInstance* comp, fmi2ValueReference vr);
@@ -58,4 +94,9 @@ int mapOutputReference2RealOutputDerivatives(fmi2ValueReference vr);
 // initialization driver, otherwise by the model's blocks. On failure reports
 // under "logFmi2Call" in the name of `function`, leaves `needUpdate` set and
 // gives fmi2Error.
-fmi2Status updateIfNeeded(FmuInstance* comp, const char* function);
+// The re-evaluation behind updateIfNeeded, for an instance that needs one.
+fmi2Status updateNow(FmuInstance* comp, const char* function);
+
+inline fmi2Status updateIfNeeded(FmuInstance* comp, const char* function) {
+  return comp->needUpdate == kUpToDate ? fmi2OK : updateNow(comp, function);
+}

@@ -1,5 +1,6 @@
 #include "simulation/model_info.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,10 @@
 #include "simulation/options.h"
 #include "util/file_util.h"
 #include "util/log_stream.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 int measure_time_flag = 0;
 
@@ -207,22 +212,39 @@ class InfoParser {
     return true;
   }
 
-  // Up to the closing quote. A backslash takes the next byte with it, so a
-  // quote ends the string exactly when the run of backslashes before it is
-  // even; that finds the end with one memchr instead of a walk byte by byte.
+  // Up to the closing quote; a backslash takes the next byte with it.
   bool skipString() {
     ++pos_;  // the opening quote
-    while (pos_ < end_) {
-      const auto* quote =
-          static_cast<const char*>(memchr(pos_, '"', static_cast<size_t>(end_ - pos_)));
-      if (quote == nullptr) break;
-      const char* run = quote;
-      while (run > pos_ && run[-1] == '\\') --run;
-      pos_ = quote + 1;
-      if ((quote - run) % 2 == 0) return true;
+    for (;;) {
+      const char* stop = quoteOrBackslash(pos_);
+      if (stop == end_) break;
+      if (*stop == '"') {
+        pos_ = stop + 1;
+        return true;
+      }
+      if (end_ - stop < 2) break;
+      pos_ = stop + 2;
     }
     fputs("Found end of file, expected end of string", stderr);
     return false;
+  }
+
+  // The first quote or backslash from `p` on, or the end. Sixteen bytes a
+  // step: most strings here end within the first sixteen, and a library
+  // search costs more to set up than such a string takes to read.
+  const char* quoteOrBackslash(const char* p) const {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    for (; end_ - p >= 16; p += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const int found = _mm_movemask_epi8(
+          _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+      if (found != 0) return p + std::countr_zero(static_cast<unsigned>(found));
+    }
+#endif
+    while (p < end_ && *p != '"' && *p != '\\') ++p;
+    return p;
   }
 
   bool tooDeep() {
@@ -365,21 +387,33 @@ class InfoParser {
     return skipObjectRest(false, 2);
   }
 
-  // The names of a defines list, after its "[": counted first, then copied.
+  // The names of a defines list, after its "[": counted and measured first,
+  // then copied into one block that holds the list and, behind it, the
+  // texts, so that an equation's names take one allocation.
   bool defines(EquationInfo& eq) {
     const char* start = pos_;
-    int count = 0;
-    if (!walkNames(&count, nullptr)) return false;
-    if (count == 0) return true;
-    eq.vars = static_cast<const char**>(calloc(static_cast<size_t>(count), sizeof(const char*)));
-    if (eq.vars == nullptr) return outOfMemory();
-    eq.numVar = count;
+    Names names;
+    if (!walkNames(&names)) return false;
+    if (names.count == 0) return true;
+    const size_t list = static_cast<size_t>(names.count) * sizeof(const char*);
+    auto* block = static_cast<char*>(malloc(list + names.bytes));
+    if (block == nullptr) return outOfMemory();
+    eq.vars = reinterpret_cast<const char**>(block);
+    eq.numVar = names.count;
     pos_ = start;
-    return walkNames(&count, eq.vars);
+    Names copy{.list = eq.vars, .texts = block + list};
+    return walkNames(&copy);
   }
 
-  bool walkNames(int* count, const char** names) {
-    *count = 0;
+  // A defines list walked once to count it, once to copy it.
+  struct Names {
+    const char** list = nullptr;  // null while counting
+    char* texts = nullptr;
+    int count = 0;
+    size_t bytes = 0;  // of the texts with their terminators
+  };
+
+  bool walkNames(Names* names) {
     ws();
     if (at(']')) {
       ++pos_;
@@ -394,11 +428,15 @@ class InfoParser {
         return expect('"');
       }
       const char* close = static_cast<const char*>(quote);
-      if (names != nullptr) {
-        names[*count] = copyText(begin, static_cast<size_t>(close - begin));
-        if (names[*count] == nullptr) return outOfMemory();
+      const auto length = static_cast<size_t>(close - begin);
+      if (names->list != nullptr) {
+        memcpy(names->texts, begin, length);
+        names->texts[length] = '\0';
+        names->list[names->count] = names->texts;
+        names->texts += length + 1;
       }
-      ++*count;
+      ++names->count;
+      names->bytes += length + 1;
       pos_ = close + 1;
       ws();
       if (at(',')) {
@@ -433,13 +471,8 @@ void releaseParsed(ModelInfoFile* file) {
     file->functions = nullptr;
   }
   if (file->equations != nullptr) {
-    for (int k = 0; k < equationSlots(file); ++k) {
-      EquationInfo& eq = file->equations[k];
-      for (int i = 0; i < eq.numVar && eq.vars != nullptr; ++i) {
-        free(const_cast<char*>(eq.vars[i]));
-      }
-      free(eq.vars);
-    }
+    // An equation's names lie in the block of its list.
+    for (int k = 0; k < equationSlots(file); ++k) free(file->equations[k].vars);
     free(file->equations);
     file->equations = nullptr;
   }

@@ -147,10 +147,15 @@ ValueArrays oldValuesOf(SimulationState* state) {
   return {state->realOld, state->integerOld, state->booleanOld, state->stringOld};
 }
 
+template <class T>
+void copyArray(const T* from, int32_t n, T* to) {
+  if (n > 0) memcpy(to, from, static_cast<size_t>(n) * sizeof(T));
+}
+
 void copyValues(const ModelDescription* model, const ValueArrays& from, const ValueArrays& to) {
-  std::copy_n(from.reals, countOf(model->nRealVars), to.reals);
-  std::copy_n(from.integers, countOf(model->nIntVars), to.integers);
-  std::copy_n(from.booleans, countOf(model->nBoolVars), to.booleans);
+  copyArray(from.reals, model->nRealVars, to.reals);
+  copyArray(from.integers, model->nIntVars, to.integers);
+  copyArray(from.booleans, model->nBoolVars, to.booleans);
   for (size_t i = 0; i < countOf(model->nStringVars); ++i) {
     assignRecordString(&to.strings[i], from.strings[i]);
   }

@@ -54,6 +54,9 @@ void reportAssertion(SourceInfo info, const char* prefix, const char* msg, va_li
 }  // namespace
 
 int jex_init_nogc(void) {
+  // Once the key exists only its result is read: every evaluating call
+  // stores its record under it.
+  if (keyResult.load(std::memory_order_acquire) == 0) return 0;
   std::call_once(keyOnce, createKey);
   return keyResult.load(std::memory_order_relaxed);
 }
@@ -74,7 +77,7 @@ ThreadData* jex_threadData() {
 }
 
 void jex_setThreadData(ThreadData* threadData) {
-  if (jex_init_nogc() == 0) {
+  if (keyResult.load(std::memory_order_acquire) == 0 || jex_init_nogc() == 0) {
     pthread_setspecific(jex_thread_data_key, threadData);
   }
 }

@@ -59,8 +59,14 @@ uint64_t powerOfTwoNotBelow(uint64_t n) {
   return n > (uint64_t{1} << 63) ? std::numeric_limits<uint64_t>::max() : std::bit_ceil(n);
 }
 
-// Record and storage both come from slot 6; should the storage fail, the
-// record goes back before the error travels on.
+[[noreturn]] void heapExhausted() {
+  throwStreamPrint(nullptr, "memory_pool: Error: Failed to allocate memory (calloc returned NULL.)");
+}
+
+// The record comes from slot 6, the storage from slot 8: every request is
+// zeroed as it is handed out, so the heap need not zero megabytes of storage
+// first. Should the storage fail, the record goes back before the error
+// travels on.
 MemoryPoolBlock* newBlock(uint64_t size, MemoryPoolBlock* previous) {
   auto* block =
       static_cast<MemoryPoolBlock*>(vux_alloc_interface.malloc_zero(sizeof(MemoryPoolBlock)));
@@ -70,7 +76,8 @@ MemoryPoolBlock* newBlock(uint64_t size, MemoryPoolBlock* previous) {
       if (block != nullptr) vux_alloc_interface.free_zero(block);
     }
   } guard{block};
-  block->memory = vux_alloc_interface.malloc_zero(static_cast<size_t>(size));
+  block->memory = vux_alloc_interface.malloc_explicit(static_cast<size_t>(size));
+  if (block->memory == nullptr) heapExhausted();
   block->used = 0;
   block->size = size;
   block->previous = previous;
@@ -79,7 +86,7 @@ MemoryPoolBlock* newBlock(uint64_t size, MemoryPoolBlock* previous) {
 }
 
 void releaseBlock(MemoryPoolBlock* block) {
-  vux_alloc_interface.free_zero(block->memory);
+  vux_alloc_interface.free_explicit(block->memory);
   vux_alloc_interface.free_zero(block);
 }
 
@@ -164,10 +171,7 @@ void free_memory_pool() {
 void* malloc_zero(size_t n) {
   if (n == 0) return nullptr;
   void* memory = calloc(n, 1);
-  if (memory == nullptr) {
-    throwStreamPrint(nullptr,
-                     "memory_pool: Error: Failed to allocate memory (calloc returned NULL.)");
-  }
+  if (memory == nullptr) heapExhausted();
   return memory;
 }
 

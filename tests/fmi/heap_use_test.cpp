@@ -1,9 +1,13 @@
 // The calls a host makes at every step (reading values, derivatives, an
-// explicit Euler step) may take pool memory, never the C heap.
+// explicit Euler step, a CVODE step after the first) may take pool memory,
+// never the C heap.
+#include <cvode/cvode_ls.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
+#include "fmi/cosim_solver.h"
+#include "fmi/cvode_solver.h"
 #include "model/Plenwick_Corrindel_descriptors.h"
 #include "model/Plenwick_Corrindel_variables.h"
 #include "tests/support/capture.h"
@@ -96,6 +100,30 @@ TEST_F(FmiHeapUseTest, EulerStepTakesNoHeap) {
               0);
   }
   EXPECT_DOUBLE_EQ(vux_test::instanceOf(c)->simulationData->timeSlices[0]->time, kCalls * stepSize);
+}
+
+// CVODE makes its difference-quotient Jacobian again every few dozen steps;
+// the column vector it wraps the matrix in is lent by the record. The first
+// step starts the integrator and is not counted.
+TEST_F(FmiHeapUseTest, CvodeStepTakesNoHeapAfterTheFirst) {
+  fmi2Component c = quietInstance(fmi2CoSimulation);
+  ASSERT_NE(c, nullptr);
+  const double stepSize = 87.6;
+  ASSERT_EQ(fmi->DoStep(c, 0.0, stepSize, fmi2True), fmi2OK);
+  void* cvode = vux_test::instanceOf(c)->coSimSolverInfo->cvodeData->cvodeMemory;
+  long jacobiansBefore = 0;
+  ASSERT_EQ(CVodeGetNumJacEvals(cvode, &jacobiansBefore), CVLS_SUCCESS);
+
+  for (int k = 1; k < kCalls; ++k) {
+    EXPECT_EQ(heapRequestsOf([&] {
+                EXPECT_EQ(fmi->DoStep(c, k * stepSize, stepSize, fmi2True), fmi2OK);
+              }),
+              0)
+        << "step " << k;
+  }
+  long jacobians = 0;
+  ASSERT_EQ(CVodeGetNumJacEvals(cvode, &jacobians), CVLS_SUCCESS);
+  EXPECT_GE(jacobians - jacobiansBefore, 2);
 }
 
 }  // namespace

@@ -422,6 +422,13 @@ TEST_F(ModelInfoTest, StringsEndAtTheFirstQuoteThatNoBackslashTakes) {
       {R"(["\\\"q","c"])", R"(\\\"q)", "c"},
       {R"(["\\\\\"q\\","c\""])", R"(\\\\\"q\\)", R"(c\")"},
       {R"(["", "\\"])", "", R"(\\)"},
+      // Strings are searched sixteen bytes a step: a backslash ending one
+      // step takes the quote that begins the next, and the ends of longer
+      // strings lie in later steps.
+      {R"(["aaaaaaaaaaaaaaa\"b","c"])", R"(aaaaaaaaaaaaaaa\"b)", "c"},
+      {R"(["aaaaaaaaaaaaaaaa","c"])", "aaaaaaaaaaaaaaaa", "c"},
+      {R"(["0123456789abcdef0123456789abcdef\\","c"])", R"(0123456789abcdef0123456789abcdef\\)",
+       "c"},
   };
   for (const Case& c : cases) {
     // The skipper meets the same strings in the info member.

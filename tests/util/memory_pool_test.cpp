@@ -22,17 +22,20 @@ namespace {
 
 constexpr uint64_t MiB = 1024 * 1024;
 
+// Block records go back through slot 7, their storage through slot 9.
 int freesThroughSlot7 = 0;
+int freesThroughSlot9 = 0;
 void countingFree(void* memory) {
   ++freesThroughSlot7;
   free(memory);
 }
-
-// Slot 6 for a heap that can no longer give big blocks.
-void* zeroWithoutBigBlocks(size_t n) {
-  if (n > 4 * MiB) throwStreamPrint(nullptr, "heap exhausted for %zu bytes", n);
-  return malloc_zero(n);
+void countingFreeExplicit(void* memory) {
+  ++freesThroughSlot9;
+  free(memory);
 }
+
+// Slot 8 for a heap that can no longer give big blocks.
+void* heapWithoutBigBlocks(size_t n) { return n > 4 * MiB ? nullptr : malloc(n); }
 
 struct Request {
   int slot;
@@ -53,7 +56,13 @@ class MemoryPoolTest : public vux_test::RuntimeTest {
   void SetUp() override {
     RuntimeTest::SetUp();
     freesThroughSlot7 = 0;
+    freesThroughSlot9 = 0;
     requests.clear();
+  }
+
+  static void countFrees() {
+    vux_alloc_interface.free_zero = countingFree;
+    vux_alloc_interface.free_explicit = countingFreeExplicit;
   }
 
   static int chainLength() {
@@ -151,10 +160,11 @@ TEST_F(MemoryPoolTest, ReleasingOlderBlocksKeepsTheNewestAsItIs) {
   ASSERT_EQ(chainLength(), 3);
   MemoryPoolBlock* head = memory_pools;
   char* next = start(head) + head->used;
-  vux_alloc_interface.free_zero = countingFree;
+  countFrees();
 
   EXPECT_EQ(pool_free_extra_list(), 0);
-  EXPECT_EQ(freesThroughSlot7, 4);  // storage and record of two blocks
+  EXPECT_EQ(freesThroughSlot7, 2);  // the records of two blocks
+  EXPECT_EQ(freesThroughSlot9, 2);  // and their storage
   EXPECT_EQ(memory_pools, head);
   EXPECT_EQ(head->previous, nullptr);
   EXPECT_EQ(head->used, 6 * MiB);
@@ -171,10 +181,11 @@ TEST_F(MemoryPoolTest, RewindingReleasesOlderBlocksAndHandsTheNewestOutFromItsSt
   memset(dirty, 0xAB, 64);
   ASSERT_EQ(chainLength(), 3);
   MemoryPoolBlock* head = memory_pools;
-  vux_alloc_interface.free_zero = countingFree;
+  countFrees();
 
   pool_rewind();
-  EXPECT_EQ(freesThroughSlot7, 4);  // storage and record of two blocks
+  EXPECT_EQ(freesThroughSlot7, 2);  // the records of two blocks
+  EXPECT_EQ(freesThroughSlot9, 2);  // and their storage
   EXPECT_EQ(memory_pools, head);
   EXPECT_EQ(head->previous, nullptr);
   EXPECT_EQ(head->used, 0u);
@@ -188,9 +199,10 @@ TEST_F(MemoryPoolTest, RewindingReleasesOlderBlocksAndHandsTheNewestOutFromItsSt
 TEST_F(MemoryPoolTest, FreeingThePoolReleasesEveryBlockAndAFreshOneFollows) {
   pool_malloc(3 * MiB);
   pool_malloc(6 * MiB);
-  vux_alloc_interface.free_zero = countingFree;
+  countFrees();
   free_memory_pool();
-  EXPECT_EQ(freesThroughSlot7, 6);
+  EXPECT_EQ(freesThroughSlot7, 3);
+  EXPECT_EQ(freesThroughSlot9, 3);
   EXPECT_EQ(memory_pools, nullptr);
 
   char* p = static_cast<char*>(pool_malloc(12));
@@ -209,9 +221,10 @@ TEST_F(MemoryPoolTest, StartingAfreshReleasesTheOlderChain) {
 
   pool_malloc(3 * MiB);
   ASSERT_EQ(chainLength(), 2);
-  vux_alloc_interface.free_zero = countingFree;
+  countFrees();
   pool_init();
-  EXPECT_EQ(freesThroughSlot7, 4);
+  EXPECT_EQ(freesThroughSlot7, 2);
+  EXPECT_EQ(freesThroughSlot9, 2);
   EXPECT_EQ(chainLength(), 1);
   EXPECT_EQ(memory_pools->size, 2 * MiB);
   EXPECT_EQ(memory_pools->used, 0u);
@@ -224,21 +237,24 @@ TEST_F(MemoryPoolTest, ExhaustedHeapWhileGrowingKeepsTheChain) {
   pool_init();
   pool_malloc(24);
   MemoryPoolBlock* head = memory_pools;
-  vux_alloc_interface.malloc_zero = zeroWithoutBigBlocks;
-  vux_alloc_interface.free_zero = countingFree;
+  vux_alloc_interface.malloc_explicit = heapWithoutBigBlocks;
+  countFrees();
 
   bool completed = true;
   std::string out = stdoutOf([&] {
     completed = jex_protect(&td, Protect::Both, kKeepStage, [] { pool_malloc(3 * MiB); });
   });
   EXPECT_FALSE(completed);
-  EXPECT_EQ(out, "assert            | debug   | heap exhausted for 8388608 bytes\n");
+  EXPECT_EQ(out,
+            "assert            | debug   | memory_pool: Error: Failed to allocate memory (calloc "
+            "returned NULL.)\n");
   EXPECT_EQ(memory_pools, head);
   EXPECT_EQ(head->used, 24u);
   EXPECT_EQ(head->previous, nullptr);
   EXPECT_EQ(freesThroughSlot7, 1);  // the new block's record
+  EXPECT_EQ(freesThroughSlot9, 0);
 
-  vux_alloc_interface.malloc_zero = malloc_zero;
+  vux_alloc_interface.malloc_explicit = ::malloc;
   void* p = pool_malloc(3 * MiB);
   EXPECT_EQ(p, memory_pools->memory);
   EXPECT_EQ(memory_pools->size, 8 * MiB);
@@ -356,12 +372,13 @@ TEST_F(MemoryPoolTest, EveryThreadHasAPoolOfItsOwn) {
 }
 
 TEST_F(MemoryPoolTest, APoolGoesWithItsThread) {
-  vux_alloc_interface.free_zero = countingFree;
+  countFrees();
   std::thread([] {
     pool_malloc(8);
     pool_malloc(3 * MiB);
   }).join();
-  EXPECT_EQ(freesThroughSlot7, 4);  // storage and record of both blocks
+  EXPECT_EQ(freesThroughSlot7, 2);  // the records of both blocks
+  EXPECT_EQ(freesThroughSlot9, 2);  // and their storage
   EXPECT_EQ(memory_pools, nullptr);
 }
 
