@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <barrier>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +29,7 @@
 #include "tests/support/capture.h"
 #include "tests/support/fmu_harness.h"
 #include "tests/support/heap_in_use.h"
+#include "tests/support/thread_barrier.h"
 #include "tools/fmu_loader.h"
 
 namespace {
@@ -296,8 +296,8 @@ TEST_F(ThreadsTest, InstancesOnParallelThreadsRepeatTheSequentialRunBitForBit) {
 
   // Heap in use whenever every thread has ended a round, its instances freed.
   std::vector<size_t> heapAfterRound;
-  std::barrier roundEnd(kThreads,
-                        [&]() noexcept { heapAfterRound.push_back(vux_test::heapAndMappingsInUse()); });
+  vux_test::ThreadBarrier roundEnd(
+      kThreads, [&] { heapAfterRound.push_back(vux_test::heapAndMappingsInUse()); });
   // Each thread compares its rounds as it goes, keeping only what differs,
   // so that the test's own memory stays flat too.
   std::vector<std::vector<std::string>> differences(kThreads);
@@ -399,7 +399,7 @@ TEST_F(ThreadsTest, ARangeAssertionViolatedOnManyThreadsIsReportedOnce) {
   const double below = -1.0;
   std::vector<Host> hosts(kThreads);
   std::vector<fmi2Status> results(kThreads, fmi2Fatal);
-  std::barrier ready(kThreads);
+  vux_test::ThreadBarrier ready(kThreads);
   const std::string output = vux_test::stdoutOf([&] {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <barrier>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +13,7 @@
 
 #include "tests/support/capture.h"
 #include "tests/support/process_state.h"
+#include "tests/support/thread_barrier.h"
 #include "util/errors.h"
 
 using vux_test::stdoutOf;
@@ -329,8 +329,8 @@ TEST_F(MemoryPoolTest, EveryThreadHasAPoolOfItsOwn) {
     bool marksKept = false;
   };
   std::vector<Seen> seen(kThreads);
-  std::barrier allocated(kThreads);
-  std::barrier released(kThreads);
+  vux_test::ThreadBarrier allocated(kThreads);
+  vux_test::ThreadBarrier released(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
