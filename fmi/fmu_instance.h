@@ -9,8 +9,10 @@
 #include <string_view>
 
 #include "fmi/fmi2_types.h"
+#include "simulation/relations.h"
 #include "simulation/simulation_data.h"
 #include "util/errors.h"
+#include "util/memory_pool.h"
 
 struct CoSimSolverInfo;
 struct FmuStateSnapshot;
@@ -317,13 +319,37 @@ inline void filteredLog(const FmuInstance* comp, fmi2Status status, LogCategory 
 // the thread held, so that errors raised without a ThreadData find this
 // instance; the instance's zero-crossing tolerance likewise. Nests: only the
 // outermost call remembers.
-void setThreadData(FmuInstance* comp);
+inline void setThreadData(FmuInstance* comp) {
+  if (comp->threadDataDepth++ == 0) {
+    comp->savedThreadData = jex_threadData();
+    comp->savedZeroCrossingTolerance = tolZC;
+    tolZC = comp->zeroCrossingTolerance;
+  }
+  jex_setThreadData(comp->threadData);
+}
 // Puts back what the outermost setThreadData found (when this closes it),
 // keeping the tolerance the call left for the instance, then releases every
 // memory-pool block of the thread but the newest. Closing the outermost one
 // ends the interface call: unless the thread held a ThreadData of its own at
 // instantiation, the newest block is then handed out afresh.
-void resetThreadData(FmuInstance* comp);
+inline void resetThreadData(FmuInstance* comp) {
+  const bool callEnds = comp->threadDataDepth > 0 && --comp->threadDataDepth == 0;
+  if (callEnds) {
+    jex_setThreadData(comp->savedThreadData);
+    comp->savedThreadData = nullptr;
+    comp->zeroCrossingTolerance = tolZC;
+    tolZC = comp->savedZeroCrossingTolerance;
+  }
+  // The call's temporaries end with it; without this the newest block keeps
+  // filling across calls and a long run takes block after block. A thread
+  // with a run time of its own may still hold values in the pool. Rewinding
+  // releases the older blocks too.
+  if (callEnds && comp->parentThreadData == nullptr) {
+    pool_rewind();
+  } else {
+    vux_alloc_interface.collect_a_little();
+  }
+}
 
 // ---------------------------------------------------------------------------
 // FMI assertion hooks (installed into vux_assert and vux_assert_warning)
