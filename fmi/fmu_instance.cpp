@@ -75,8 +75,8 @@ bool reportVrOutOfRange(FmuInstance* comp, const char* function, fmi2ValueRefere
   return true;
 }
 
-bool invalidNumber(FmuInstance* comp, const char* function, size_t number, size_t expected) {
-  if (number == expected) return false;
+bool reportInvalidNumber(FmuInstance* comp, const char* function, size_t number,
+                         size_t expected) {
   comp->state = model_state_error;
   filteredLog(comp, fmi2Error, LogCategory::statusError,
               "%s: Invalid argument %s = %d. Expected %d.", function, "nx",

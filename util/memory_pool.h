@@ -57,8 +57,8 @@ int pool_free_extra_list();
 // Releases every block but the newest and hands the newest out again from its
 // start. Only where nothing the pool handed out is in use any more: the end of
 // an interface call. Inline: every interface call that evaluates ends here.
-inline void pool_rewind() {
-  MemoryPoolBlock* head = memory_pools;
+// `head` is the calling thread's memory_pools.
+inline void pool_rewind(MemoryPoolBlock* head = memory_pools) {
   if (head == nullptr) return;
   if (head->previous != nullptr) pool_free_extra_list();
   head->used = 0;
