@@ -13,13 +13,16 @@
 // blocks.
 class ThreadDataScope {
  public:
-  explicit ThreadDataScope(FmuInstance* comp) : comp_(comp) { setThreadData(comp_); }
+  explicit ThreadDataScope(FmuInstance* comp) : comp_(comp), thread_(threadLocals()) {
+    setThreadData(comp_, thread_);
+  }
   ThreadDataScope(const ThreadDataScope&) = delete;
   ThreadDataScope& operator=(const ThreadDataScope&) = delete;
-  ~ThreadDataScope() { resetThreadData(comp_); }
+  ~ThreadDataScope() { resetThreadData(comp_, thread_); }
 
  private:
   FmuInstance* comp_;
+  ThreadLocals thread_;
 };
 
 // One model evaluation of an interface call: one recovery point as both the

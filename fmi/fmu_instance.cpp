@@ -75,8 +75,8 @@ bool reportVrOutOfRange(FmuInstance* comp, const char* function, fmi2ValueRefere
   return true;
 }
 
-bool invalidNumber(FmuInstance* comp, const char* function, size_t number, size_t expected) {
-  if (number == expected) return false;
+bool reportInvalidNumber(FmuInstance* comp, const char* function, size_t number,
+                         size_t expected) {
   comp->state = model_state_error;
   filteredLog(comp, fmi2Error, LogCategory::statusError,
               "%s: Invalid argument %s = %d. Expected %d.", function, "nx",
@@ -88,34 +88,6 @@ fmi2Status unsupportedFunction(FmuInstance* comp, const char* function) {
   if (comp == nullptr) return fmi2Error;
   filteredLog(comp, fmi2Error, LogCategory::statusError, "%s: Function not implemented.", function);
   return fmi2Error;
-}
-
-void setThreadData(FmuInstance* comp) {
-  if (comp->threadDataDepth++ == 0) {
-    comp->savedThreadData = jex_threadData();
-    comp->savedZeroCrossingTolerance = tolZC;
-    tolZC = comp->zeroCrossingTolerance;
-  }
-  jex_setThreadData(comp->threadData);
-}
-
-void resetThreadData(FmuInstance* comp) {
-  const bool callEnds = comp->threadDataDepth > 0 && --comp->threadDataDepth == 0;
-  if (callEnds) {
-    jex_setThreadData(comp->savedThreadData);
-    comp->savedThreadData = nullptr;
-    comp->zeroCrossingTolerance = tolZC;
-    tolZC = comp->savedZeroCrossingTolerance;
-  }
-  // The call's temporaries end with it; without this the newest block keeps
-  // filling across calls and a long run takes block after block. A thread
-  // with a run time of its own may still hold values in the pool. Rewinding
-  // releases the older blocks too.
-  if (callEnds && comp->parentThreadData == nullptr) {
-    pool_rewind();
-  } else {
-    vux_alloc_interface.collect_a_little();
-  }
 }
 
 void vux_assert_fmi_common(ThreadData* threadData, fmi2Status status, LogCategory category,

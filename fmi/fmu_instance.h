@@ -9,8 +9,10 @@
 #include <string_view>
 
 #include "fmi/fmi2_types.h"
+#include "simulation/relations.h"
 #include "simulation/simulation_data.h"
 #include "util/errors.h"
+#include "util/memory_pool.h"
 
 struct CoSimSolverInfo;
 struct FmuStateSnapshot;
@@ -205,10 +207,11 @@ inline bool invalidCall(FmuInstance* comp, FmiCall call) {
 // the error state whatever the logging flags say and reports under
 // "logStatusError".
 
-// The reports of the two checks below, out of line: the checks pass before
+// The reports of the checks below, out of line: the checks pass before
 // every value read, and only their failures need the code of a message.
 bool reportNullPointer(FmuInstance* comp, const char* function, const char* argument);
 bool reportVrOutOfRange(FmuInstance* comp, const char* function, fmi2ValueReference vr);
+bool reportInvalidNumber(FmuInstance* comp, const char* function, size_t number, size_t expected);
 
 inline bool nullPointer(FmuInstance* comp, const char* function, const char* argument,
                         const void* pointer) {
@@ -218,7 +221,10 @@ inline bool vrOutOfRange(FmuInstance* comp, const char* function, fmi2ValueRefer
                          unsigned int limit) {
   return vr >= limit && reportVrOutOfRange(comp, function, vr);
 }
-bool invalidNumber(FmuInstance* comp, const char* function, size_t number, size_t expected);
+inline bool invalidNumber(FmuInstance* comp, const char* function, size_t number,
+                          size_t expected) {
+  return number != expected && reportInvalidNumber(comp, function, number, expected);
+}
 // Reports the function as not implemented; leaves the state alone. A missing
 // instance gives fmi2Error without a message.
 fmi2Status unsupportedFunction(FmuInstance* comp, const char* function);
@@ -313,17 +319,50 @@ inline void filteredLog(const FmuInstance* comp, fmi2Status status, LogCategory 
 // ---------------------------------------------------------------------------
 // Thread data around the calls that evaluate the model
 
+// The calling thread's own variables that the thread data swaps. A call's
+// scope looks them up once for both of its ends: each lookup asks the
+// dynamic linker for the thread's block.
+struct ThreadLocals {
+  double* zeroCrossingTolerance;
+  MemoryPoolBlock** pool;
+};
+inline ThreadLocals threadLocals() { return {&tolZC, &memory_pools}; }
+
 // Stores the instance's ThreadData for the calling thread and remembers what
 // the thread held, so that errors raised without a ThreadData find this
 // instance; the instance's zero-crossing tolerance likewise. Nests: only the
 // outermost call remembers.
-void setThreadData(FmuInstance* comp);
+inline void setThreadData(FmuInstance* comp, const ThreadLocals& thread = threadLocals()) {
+  if (comp->threadDataDepth++ == 0) {
+    comp->savedThreadData = jex_threadData();
+    comp->savedZeroCrossingTolerance = *thread.zeroCrossingTolerance;
+    *thread.zeroCrossingTolerance = comp->zeroCrossingTolerance;
+  }
+  jex_setThreadData(comp->threadData);
+}
 // Puts back what the outermost setThreadData found (when this closes it),
 // keeping the tolerance the call left for the instance, then releases every
 // memory-pool block of the thread but the newest. Closing the outermost one
 // ends the interface call: unless the thread held a ThreadData of its own at
 // instantiation, the newest block is then handed out afresh.
-void resetThreadData(FmuInstance* comp);
+inline void resetThreadData(FmuInstance* comp, const ThreadLocals& thread = threadLocals()) {
+  const bool callEnds = comp->threadDataDepth > 0 && --comp->threadDataDepth == 0;
+  if (callEnds) {
+    jex_setThreadData(comp->savedThreadData);
+    comp->savedThreadData = nullptr;
+    comp->zeroCrossingTolerance = *thread.zeroCrossingTolerance;
+    *thread.zeroCrossingTolerance = comp->savedZeroCrossingTolerance;
+  }
+  // The call's temporaries end with it; without this the newest block keeps
+  // filling across calls and a long run takes block after block. A thread
+  // with a run time of its own may still hold values in the pool. Rewinding
+  // releases the older blocks too.
+  if (callEnds && comp->parentThreadData == nullptr) {
+    pool_rewind(*thread.pool);
+  } else {
+    vux_alloc_interface.collect_a_little();
+  }
+}
 
 // ---------------------------------------------------------------------------
 // FMI assertion hooks (installed into vux_assert and vux_assert_warning)

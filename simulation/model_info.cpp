@@ -40,6 +40,53 @@ int parsedEquations(const ModelInfoFile* file) {
   return file->nEquations > 0 ? file->nEquations : 1;
 }
 
+// The names of the defines lists live in blocks that many equations share,
+// so that a file of some hundred equations takes a few allocations, not one
+// per equation. The newest block heads a chain kept behind the equation
+// entries, in the same allocation.
+struct NameBlock {
+  NameBlock* older;
+  size_t used;
+  size_t size;  // bytes behind the header
+};
+constexpr size_t kNameBlockBytes = 8192;
+
+NameBlock** nameBlocksOf(EquationInfo* equations, int slots) {
+  return reinterpret_cast<NameBlock**>(equations + slots);
+}
+
+// Room for the entries and the chain behind them, zero-filled.
+EquationInfo* allocateEquations(int slots) {
+  return static_cast<EquationInfo*>(
+      calloc(1, static_cast<size_t>(slots) * sizeof(EquationInfo) + sizeof(NameBlock*)));
+}
+
+// `bytes` of name space, taken from the newest block or a new one; null when
+// the heap has none.
+char* nameSpace(NameBlock** newest, size_t bytes) {
+  bytes = (bytes + alignof(NameBlock) - 1) & ~(alignof(NameBlock) - 1);
+  NameBlock* block = *newest;
+  if (block == nullptr || block->size - block->used < bytes) {
+    const size_t size = bytes > kNameBlockBytes ? bytes : kNameBlockBytes;
+    block = static_cast<NameBlock*>(malloc(sizeof(NameBlock) + size));
+    if (block == nullptr) return nullptr;
+    *block = NameBlock{*newest, 0, size};
+    *newest = block;
+  }
+  char* space = reinterpret_cast<char*>(block + 1) + block->used;
+  block->used += bytes;
+  return space;
+}
+
+void releaseNameBlocks(NameBlock** newest) {
+  for (NameBlock* block = *newest; block != nullptr;) {
+    NameBlock* older = block->older;
+    free(block);
+    block = older;
+  }
+  *newest = nullptr;
+}
+
 char* copyText(const char* begin, size_t length) {
   char* copy = static_cast<char*>(malloc(length + 1));
   if (copy == nullptr) return nullptr;
@@ -388,15 +435,16 @@ class InfoParser {
   }
 
   // The names of a defines list, after its "[": counted and measured first,
-  // then copied into one block that holds the list and, behind it, the
-  // texts, so that an equation's names take one allocation.
+  // then copied into name space that holds the list and, behind it, the
+  // texts.
   bool defines(EquationInfo& eq) {
     const char* start = pos_;
     Names names;
     if (!walkNames(&names)) return false;
     if (names.count == 0) return true;
     const size_t list = static_cast<size_t>(names.count) * sizeof(const char*);
-    auto* block = static_cast<char*>(malloc(list + names.bytes));
+    char* block =
+        nameSpace(nameBlocksOf(file_->equations, equationSlots(file_)), list + names.bytes);
     if (block == nullptr) return outOfMemory();
     eq.vars = reinterpret_cast<const char**>(block);
     eq.numVar = names.count;
@@ -471,8 +519,7 @@ void releaseParsed(ModelInfoFile* file) {
     file->functions = nullptr;
   }
   if (file->equations != nullptr) {
-    // An equation's names lie in the block of its list.
-    for (int k = 0; k < equationSlots(file); ++k) free(file->equations[k].vars);
+    releaseNameBlocks(nameBlocksOf(file->equations, equationSlots(file)));
     free(file->equations);
     file->equations = nullptr;
   }
@@ -539,8 +586,7 @@ int modelInfoInit(ModelInfoFile* file) {
   file->functions = static_cast<FunctionInfo*>(
       calloc(static_cast<size_t>(functionSlots(file) > 0 ? functionSlots(file) : 1),
              sizeof(FunctionInfo)));
-  file->equations = static_cast<EquationInfo*>(
-      calloc(static_cast<size_t>(equationSlots(file)), sizeof(EquationInfo)));
+  file->equations = allocateEquations(equationSlots(file));
   bool ok = file->functions != nullptr && file->equations != nullptr;
   if (!ok) {
     fputs(kOutOfMemory, stderr);

@@ -10,8 +10,9 @@ struct ThreadData;
 // Width of the hysteresis; 0 until an initialization sets it. The calling
 // thread's: each instance keeps its own and makes it the thread's for the
 // duration of its calls, so that one instance's tolerance never changes
-// another's relations.
-extern constinit thread_local double tolZC;
+// another's relations. Reached like memory_pools, through the library's own
+// thread block.
+extern constinit thread_local double tolZC [[gnu::tls_model("local-dynamic")]];
 
 // tolZC := max(tolerance, 1e-12) * 1e-4; a NaN tolerance counts as 1e-12.
 void setZCtol(double relativeTolerance);

@@ -166,6 +166,40 @@ void copySlice(const ModelDescription* model, TimeSlice* from, TimeSlice* to) {
   copyValues(model, valuesOf(from), valuesOf(to));
 }
 
+// The copy of one array into two in one pass stays a loop: GCC would
+// otherwise split it into two library copies, each reading the array again.
+// Every function on the way carries it, so that they inline into each other.
+#if defined(__GNUC__) && !defined(__clang__)
+#define VUX_ONE_PASS [[gnu::optimize("no-tree-loop-distribute-patterns")]]
+#else
+#define VUX_ONE_PASS
+#endif
+
+// One array into two others in one pass, so that each value is read once.
+template <class T>
+VUX_ONE_PASS void copyArrayTwice(const T* from, int32_t n, T* __restrict__ to,
+                                 T* __restrict__ alsoTo) {
+  for (size_t k = 0; k < countOf(n); ++k) {
+    const T value = from[k];
+    to[k] = value;
+    alsoTo[k] = value;
+  }
+}
+
+// copySlice into two slices at once.
+VUX_ONE_PASS void copySliceTwice(const ModelDescription* model, TimeSlice* from, TimeSlice* to,
+                                 TimeSlice* alsoTo) {
+  to->time = from->time;
+  alsoTo->time = from->time;
+  copyArrayTwice(from->realValues, model->nRealVars, to->realValues, alsoTo->realValues);
+  copyArrayTwice(from->integerValues, model->nIntVars, to->integerValues, alsoTo->integerValues);
+  copyArrayTwice(from->booleanValues, model->nBoolVars, to->booleanValues, alsoTo->booleanValues);
+  for (size_t i = 0; i < countOf(model->nStringVars); ++i) {
+    assignRecordString(&to->stringValues[i], from->stringValues[i]);
+    assignRecordString(&alsoTo->stringValues[i], from->stringValues[i]);
+  }
+}
+
 // --- construction and release ----------------------------------------------
 
 void releaseSliceArrays(TimeSlice* slice, int32_t nStrings) {
@@ -505,11 +539,18 @@ void storePreValues(SimulationData* data) {
              preValuesOf(data->simulationState));
 }
 
-void overwriteOldSimulationData(SimulationData* data) {
+VUX_ONE_PASS void overwriteOldSimulationData(SimulationData* data) {
   const int32_t n = ringBufferLength(data->timeSliceRing);
-  for (int32_t i = 1; i < n; ++i) {
-    copySlice(data->modelDescription, data->timeSlices[i - 1], data->timeSlices[i]);
+  const ModelDescription* model = data->modelDescription;
+  TimeSlice* current = data->timeSlices[0];
+  // Each slice in turn would take the one before it, which by then equals
+  // the current one: every slice takes the current one instead, two slices
+  // (the whole ring of three) in one pass.
+  int32_t i = 1;
+  for (; i + 1 < n; i += 2) {
+    copySliceTwice(model, current, data->timeSlices[i], data->timeSlices[i + 1]);
   }
+  if (i < n) copySlice(model, current, data->timeSlices[i]);
 }
 
 void restoreExtrapolationDataOld(SimulationData* data) {

@@ -69,8 +69,6 @@ void jex_init(void) {
   exit(1);
 }
 
-void jex_catch_dummy_fn() {}
-
 ThreadData* jex_threadData() {
   if (keyResult.load(std::memory_order_acquire) != 0) return nullptr;
   return static_cast<ThreadData*>(pthread_getspecific(jex_thread_data_key));

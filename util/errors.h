@@ -76,7 +76,8 @@ void vux_assert_warning_function(SourceInfo info, const char* msg, ...) VUX_PRIN
 
 VUX_EXPORT int jex_init_nogc(void);
 VUX_EXPORT void jex_init(void);
-void jex_catch_dummy_fn();
+// Inline: every protected block calls it on both of its paths.
+inline void jex_catch_dummy_fn() {}
 [[noreturn]] void jex_do_out_of_memory();
 
 // Picks the point an error raised now must reach; reports on standard error

@@ -171,6 +171,25 @@ struct OpenedInMemory {
   char* data;
 };
 
+// The length of an open regular file, asked of the file system: seeking to
+// the end would read the file's last block and seek twice more. False for
+// anything else, and for lengths the run time refuses, which the seek
+// measures and refuses as it always did.
+bool regularFileLength(FILE* file, long* length) {
+#ifdef _WIN32
+  struct _stat64 status;
+  if (_fstat64(_fileno(file), &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) {
+    return false;
+  }
+#else
+  struct stat status;
+  if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+#endif
+  if (status.st_size < 0 || status.st_size > INT32_MAX) return false;
+  *length = static_cast<long>(status.st_size);
+  return true;
+}
+
 // Opens the file and reads it into a buffer of `requested` bytes (0: the
 // file's length) plus a terminating zero. Fails rather than hand back a buffer
 // whose content is not what the file holds.
@@ -188,18 +207,27 @@ bool openInMemory(const char* path, const char* mode, uint64_t requested, Opened
     *failure = {error, false};
     return false;
   };
-  if (fseek(file, 0, SEEK_END) != 0) return fail(errno, nullptr);
-  const long end = ftell(file);
-  if (end < 0) return fail(errno, nullptr);
-  // The length is a 32-bit quantity of the run time; larger files are refused.
-  if (end > INT32_MAX) return fail(EFBIG, nullptr);
-  rewind(file);
+  // The whole file goes straight into the buffer: a stream buffer would only
+  // be filled and copied from.
+  setvbuf(file, nullptr, _IONBF, 0);
+  long end = 0;
+  if (!regularFileLength(file, &end)) {
+    if (fseek(file, 0, SEEK_END) != 0) return fail(errno, nullptr);
+    end = ftell(file);
+    if (end < 0) return fail(errno, nullptr);
+    // The length is a 32-bit quantity of the run time; larger files are refused.
+    if (end > INT32_MAX) return fail(EFBIG, nullptr);
+    rewind(file);
+  }
   const uint64_t length = static_cast<uint64_t>(end);
   const uint64_t size = requested == 0 ? length : requested;
   const uint64_t toRead = size > length ? length : size;
   if (size >= SIZE_MAX) return fail(ENOMEM, nullptr);
-  char* data = static_cast<char*>(calloc(static_cast<size_t>(size) + 1, 1));
+  char* data = static_cast<char*>(malloc(static_cast<size_t>(size) + 1));
   if (data == nullptr) return fail(ENOMEM, nullptr);
+  // Zeroed is only what the file does not fill: the tail of a buffer larger
+  // than the file, and the terminator.
+  memset(data + toRead, 0, static_cast<size_t>(size - toRead) + 1);
   if (toRead > 0 && vux_fread(data, 1, static_cast<size_t>(toRead), file, 0) != toRead) {
     return fail(EIO, data);
   }

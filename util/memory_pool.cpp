@@ -155,12 +155,6 @@ int pool_free_extra_list() {
   return 0;
 }
 
-void pool_rewind() {
-  if (memory_pools == nullptr) return;
-  releaseOlderThan(memory_pools);
-  memory_pools->used = 0;
-}
-
 void free_memory_pool() {
   if (memory_pools == nullptr) return;
   MemoryPoolBlock* head = memory_pools;

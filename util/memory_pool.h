@@ -38,8 +38,10 @@ struct MemoryPoolBlock {
 // The calling thread's newest block, the only one that still serves its
 // requests; null when the thread has no pool. Each thread allocates from its
 // own chain, so that nothing one thread releases or rewinds is in use by
-// another; a chain goes with its thread.
-extern constinit thread_local MemoryPoolBlock* memory_pools;
+// another; a chain goes with its thread. Defined in this library, so it is
+// reached through the library's own thread block: a function that also
+// touches tolZC asks the dynamic linker for that block once, not per name.
+extern constinit thread_local MemoryPoolBlock* memory_pools [[gnu::tls_model("local-dynamic")]];
 
 inline constexpr uint64_t kPoolFirstBlockSize = 2097152;  // 2 MiB
 inline constexpr uint64_t kPoolGranularity = 8;
@@ -54,8 +56,13 @@ void* pool_malloc(size_t n);
 int pool_free_extra_list();
 // Releases every block but the newest and hands the newest out again from its
 // start. Only where nothing the pool handed out is in use any more: the end of
-// an interface call.
-void pool_rewind();
+// an interface call. Inline: every interface call that evaluates ends here.
+// `head` is the calling thread's memory_pools.
+inline void pool_rewind(MemoryPoolBlock* head = memory_pools) {
+  if (head == nullptr) return;
+  if (head->previous != nullptr) pool_free_extra_list();
+  head->used = 0;
+}
 // Releases every block; the next allocation starts a fresh pool.
 void free_memory_pool();
 // Zero-filled C-heap memory; null for 0 bytes. Raises when the heap has none.

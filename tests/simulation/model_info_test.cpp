@@ -173,6 +173,42 @@ TEST_F(ModelInfoTest, ReadsTheModelsInfoFile) {
   EXPECT_EQ(second.info.colEnd, 0);
 }
 
+// Equation k defines the names of `defines[k]`.
+std::string documentDefining(const std::vector<std::vector<std::string>>& defines) {
+  std::string doc =
+      "{\"format\":\"Transformational debugger info\",\"version\":1,\"info\":{},"
+      "\"variables\":{},\"equations\":[";
+  for (size_t k = 0; k < defines.size(); ++k) {
+    if (k > 0) doc += ",";
+    doc += R"({"eqIndex":)" + std::to_string(k) + R"(,"defines":[)";
+    for (size_t i = 0; i < defines[k].size(); ++i) {
+      if (i > 0) doc += ",";
+      doc += "\"" + defines[k][i] + "\"";
+    }
+    doc += "]}";
+  }
+  return doc + "],\"functions\":[]}";
+}
+
+// The names of many equations share blocks of storage: lists that fill
+// several blocks, and one name longer than a block, all come back whole.
+TEST_F(ModelInfoTest, NamesOfManyEquationsComeBackWhole) {
+  std::vector<std::vector<std::string>> defines(60);
+  for (size_t k = 1; k < defines.size(); ++k) {
+    for (size_t i = 0; i < k % 4; ++i) {
+      defines[k].push_back(std::string(100 + k, static_cast<char>('a' + i)) + std::to_string(k));
+    }
+  }
+  defines[30] = {"before", std::string(20000, 'L'), "after"};
+  InfoRecord info(write(documentDefining(defines)), static_cast<int>(defines.size()), 0);
+  ASSERT_EQ(modelInfoInit(&info.file), 0);
+  for (size_t k = 0; k < defines.size(); ++k) {
+    const EquationInfo eq = modelInfoGetEquation(&info.file, static_cast<int>(k));
+    ASSERT_EQ(eq.numVar, static_cast<int32_t>(defines[k].size())) << k;
+    for (size_t i = 0; i < defines[k].size(); ++i) EXPECT_EQ(eq.vars[i], defines[k][i]) << k;
+  }
+}
+
 TEST_F(ModelInfoTest, EquationNumberMustMatchItsPosition) {
   std::string doc = modelDocument();
   doc.replace(doc.find("{\"eqIndex\":4,"), 13, "{\"eqIndex\":5,");

@@ -589,6 +589,27 @@ TEST_F(SimulationDataCopyTest, OverwriteMakesEveryOlderSliceEqualToTheCurrentOne
   expectSlice(2, 3.0, "now");
 }
 
+// The older slices are copied two at a time; a ring of two has one left.
+TEST_F(SimulationDataCopyTest, OverwriteCopiesEveryValueKindIntoEachOlderSlice) {
+  for (const int32_t length : {3, 2}) {
+    SCOPED_TRACE(length);
+    removeLastRingData(data.timeSliceRing, ringBufferLength(data.timeSliceRing) - length);
+    fillSlice(0, 4.0, "now");
+    slice(0)->booleanValues[0] = 1;
+    fillSlice(1, 2.0, "before");
+    slice(1)->booleanValues[0] = 0;
+    fillSlice(2, 1.0, "long ago");
+    slice(2)->booleanValues[0] = 0;
+    overwriteOldSimulationData(&data);
+    for (int s = 1; s < length; ++s) {
+      expectSlice(s, 4.0, "now");
+      EXPECT_EQ(slice(s)->realValues[1], 5.0);
+      EXPECT_EQ(slice(s)->booleanValues[0], 1);
+    }
+    if (length == 2) expectSlice(2, 1.0, "long ago");
+  }
+}
+
 TEST_F(SimulationDataCopyTest, OverwriteOnARingOfOneSliceChangesNothing) {
   fillSlice(0, 3.0, "now");
   fillSlice(1, 2.0, "before");

@@ -104,6 +104,17 @@ TEST_F(FileUtilTest, WholeFileReadKeepsEveryByteAndAddsAHiddenZero) {
   vux_mmap_close_read_inmemory(empty);
 }
 
+TEST_F(FileUtilTest, WholeFileReadOfAFileLargerThanAStreamBuffer) {
+  std::string content(3 * BUFSIZ + 5, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 26);
+  write("large", content);
+  InMemoryFile file = vux_mmap_open_read_inmemory(path("large").c_str());
+  ASSERT_EQ(file.size, content.size());
+  EXPECT_EQ(std::string(file.data, file.size), content);
+  EXPECT_EQ(file.data[file.size], '\0');
+  vux_mmap_close_read_inmemory(file);
+}
+
 TEST_F(FileUtilTest, UnopenableFileRaisesForBothForms) {
   const std::string missing = path("missing.json");
   const std::string expected = "assert            | debug   | Failed to open file " + missing +
