@@ -31,7 +31,10 @@ inline bool createDirectories(const std::string& path) {
   return CreateDirectoryW(prefixed(path).c_str(), nullptr) != 0;
 }
 
-inline void removeTree(const std::wstring& prefixedPath) {
+// True when the directory itself is gone. Asked of the removal, not of the
+// file system afterwards: the mkdtemp of every test process draws the same
+// names first, so a freed name may already be another process's directory.
+inline bool removeTree(const std::wstring& prefixedPath) {
   WIN32_FIND_DATAW entry;
   HANDLE find = FindFirstFileW((prefixedPath + L"\\*").c_str(), &entry);
   if (find != INVALID_HANDLE_VALUE) {
@@ -47,7 +50,7 @@ inline void removeTree(const std::wstring& prefixedPath) {
     } while (FindNextFileW(find, &entry) != 0);
     FindClose(find);
   }
-  RemoveDirectoryW(prefixedPath.c_str());
+  return RemoveDirectoryW(prefixedPath.c_str()) != 0;
 }
 
 // A directory below `base` whose absolute name has exactly `length`

@@ -45,8 +45,7 @@ class WindowsFileUtilTest : public vux_test::RuntimeTest {
     jex_setThreadData(&td_);
   }
   void TearDown() override {
-    removeTree(prefixed(dir_));
-    EXPECT_FALSE(fs::exists(fromUtf8(dir_)));
+    EXPECT_TRUE(removeTree(prefixed(dir_)));
     RuntimeTest::TearDown();
   }
 
