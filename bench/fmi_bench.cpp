@@ -74,6 +74,11 @@ constexpr int kSteps = 500;
 // Medians of this many runs; the machine is shared and noisy.
 constexpr int kRepetitions = 20;
 
+// How every benchmark here is run and reported.
+void medianOfRuns(benchmark::internal::Benchmark* b) {
+  b->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+}
+
 constexpr fmi2ValueReference kTout = RV_Tout;
 constexpr fmi2ValueReference kHeatFlow = RV_heatFlow;
 constexpr fmi2ValueReference kTatm = NUMBER_OF_REAL_VARS + RP_Tatm;
@@ -193,7 +198,7 @@ void OdeBlock(benchmark::State& state) {
   }
   fmi2FreeInstance(c);
 }
-BENCHMARK(OdeBlock)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(OdeBlock)->Apply(medianOfRuns);
 
 // The default experiment as a host runs it, from instantiation to freeing,
 // through the shipped library; the final states for the check of the bare
@@ -256,8 +261,7 @@ void BareCvodeLoop(benchmark::State& state) {
 }
 BENCHMARK(BareCvodeLoop)
     ->Unit(benchmark::kMillisecond)
-    ->Repetitions(kRepetitions)
-    ->ReportAggregatesOnly(true);
+    ->Apply(medianOfRuns);
 
 // ---------------------------------------------------------------------------
 // Values
@@ -277,7 +281,7 @@ void GetRealOne(benchmark::State& state) {
   }
   fmi.FreeInstance(c);
 }
-BENCHMARK(GetRealOne)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(GetRealOne)->Apply(medianOfRuns);
 
 void GetRealOutputs(benchmark::State& state) {
   const QuietStdout quiet;
@@ -295,7 +299,7 @@ void GetRealOutputs(benchmark::State& state) {
   }
   fmi.FreeInstance(c);
 }
-BENCHMARK(GetRealOutputs)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(GetRealOutputs)->Apply(medianOfRuns);
 
 void SetRealOne(benchmark::State& state) {
   const QuietStdout quiet;
@@ -312,7 +316,7 @@ void SetRealOne(benchmark::State& state) {
   }
   fmi.FreeInstance(c);
 }
-BENCHMARK(SetRealOne)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(SetRealOne)->Apply(medianOfRuns);
 
 // A read after a write: the model is evaluated again (ODE, algebraic block,
 // outputs).
@@ -334,7 +338,7 @@ void SetRealThenGetRealOutputs(benchmark::State& state) {
   }
   fmi.FreeInstance(c);
 }
-BENCHMARK(SetRealThenGetRealOutputs)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(SetRealThenGetRealOutputs)->Apply(medianOfRuns);
 
 // ---------------------------------------------------------------------------
 // Model exchange
@@ -357,7 +361,7 @@ void SetStatesGetDerivatives(benchmark::State& state) {
   }
   fmi.FreeInstance(c);
 }
-BENCHMARK(SetStatesGetDerivatives)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(SetStatesGetDerivatives)->Apply(medianOfRuns);
 
 // ---------------------------------------------------------------------------
 // Co-simulation
@@ -382,11 +386,9 @@ void DoStep(benchmark::State& state, const std::string& resources, double stepSi
   fmi.FreeInstance(c);
 }
 BENCHMARK_CAPTURE(DoStep, euler, kNoResources, 5.0)
-    ->Repetitions(kRepetitions)
-    ->ReportAggregatesOnly(true);
+    ->Apply(medianOfRuns);
 BENCHMARK_CAPTURE(DoStep, cvode, kResources, kStepSize)
-    ->Repetitions(kRepetitions)
-    ->ReportAggregatesOnly(true);
+    ->Apply(medianOfRuns);
 
 void DefaultExperimentCvode(benchmark::State& state) {
   const QuietStdout quiet;
@@ -401,8 +403,7 @@ void DefaultExperimentCvode(benchmark::State& state) {
 }
 BENCHMARK(DefaultExperimentCvode)
     ->Unit(benchmark::kMillisecond)
-    ->Repetitions(kRepetitions)
-    ->ReportAggregatesOnly(true);
+    ->Apply(medianOfRuns);
 
 // Instantiate, initialize and free: model exchange, and co-simulation with
 // the shipped settings (CVODE is created and destroyed too).
@@ -417,12 +418,10 @@ void Lifecycle(benchmark::State& state, fmi2Type kind) {
 }
 BENCHMARK_CAPTURE(Lifecycle, model_exchange, fmi2ModelExchange)
     ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(kRepetitions)
-    ->ReportAggregatesOnly(true);
+    ->Apply(medianOfRuns);
 BENCHMARK_CAPTURE(Lifecycle, co_simulation, fmi2CoSimulation)
     ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(kRepetitions)
-    ->ReportAggregatesOnly(true);
+    ->Apply(medianOfRuns);
 
 // ---------------------------------------------------------------------------
 // The report: every benchmark's time as a multiple of the ODE block, then

@@ -61,25 +61,7 @@ const std::string kDivisionByZero =
 const std::string kShippedSettings =
     vux_test::builtResourcesDirectory() + "/Plenwick_Corrindel_flags.json";
 
-// A resources directory of the test's own, with a settings file of the
-// test's choosing, or none.
-class SettingsDirectory {
- public:
-  explicit SettingsDirectory(const std::optional<std::string>& settings) {
-    char pattern[] = "/tmp/vux_cosim_XXXXXX";
-    directory_ = mkdtemp(pattern);
-    if (settings) std::ofstream(settingsFile(), std::ios::trunc) << *settings;
-  }
-  ~SettingsDirectory() { std::filesystem::remove_all(directory_); }
-  SettingsDirectory(const SettingsDirectory&) = delete;
-  SettingsDirectory& operator=(const SettingsDirectory&) = delete;
-
-  std::string uri() const { return vux_test::fileUri(directory_); }
-  std::string settingsFile() const { return directory_ + "/Plenwick_Corrindel_flags.json"; }
-
- private:
-  std::string directory_;
-};
+using vux_test::SettingsDirectory;
 
 // One communication point of a run.
 struct Row {

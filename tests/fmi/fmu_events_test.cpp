@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <ostream>
 #include <string>
@@ -20,7 +18,6 @@
 #include "simulation/options.h"
 #include "tests/support/capture.h"
 #include "tests/support/fmu_harness.h"
-#include "util/file_util.h"
 #include "util/log_stream.h"
 
 namespace {
@@ -74,22 +71,6 @@ class InterfaceEventsTest : public FmuHarness {
     // come from the linked run time.
     fmi = &vux_test::linkedLibrary();
     probe = EventProbe{};
-    char pattern[] = "/tmp/vux_events_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
-  }
-
-  void TearDown() override {
-    FmuHarness::TearDown();
-    std::filesystem::remove_all(directory_);
-  }
-
-  // Resources whose settings choose the co-simulation method.
-  std::string resourcesFor(const std::string& method) {
-    const std::filesystem::path resources = directory_ / method;
-    std::filesystem::create_directories(resources);
-    std::ofstream(resources / "Plenwick_Corrindel_flags.json") << "{\"s\" : \"" + method + "\"}\n";
-    return vux_test::fileUri(resources.string());
   }
 
   // An instance with the two samples, initialized: the first event, at 0,
@@ -124,7 +105,6 @@ class InterfaceEventsTest : public FmuHarness {
     return instanceOf(c)->simulationData->timeSlices[0]->time;
   }
 
-  std::filesystem::path directory_;
   ModelCallbacks recording_{};
 };
 
@@ -155,11 +135,12 @@ TEST_F(InterfaceEventsTest, CoSimulationStepsEndAtEachSampleAndIterateWhenAsked)
        -1.0,
        {{20.0, 20.0, {{0.0, false, false}, {30.0, false, true}, {40.0, false, false}}}}},
   };
+  const vux_test::SettingsDirectory euler("{\"s\" : \"euler\"}\n");
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.what);
     probe = EventProbe{};
     probe.iterateAt = test.iterateAt;
-    fmi2Component c = sampled(fmi2CoSimulation, resourcesFor("euler"));
+    fmi2Component c = sampled(fmi2CoSimulation, euler.uri());
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(probe.updates, (std::vector<Update>{{0.0, true, false}}));
     for (const Step& step : test.steps) {
@@ -214,7 +195,8 @@ TEST_F(InterfaceEventsTest, ModelExchangeHostIsToldEachNextEvent) {
 // CVODE starts afresh after every sub-interval that ended with an event
 // iteration, and only then: a step after one without events goes on.
 TEST_F(InterfaceEventsTest, CvodeRestartsAfterEventIterationsOnly) {
-  fmi2Component c = sampled(fmi2CoSimulation, resourcesFor("cvode"));
+  const vux_test::SettingsDirectory cvode("{\"s\" : \"cvode\"}\n");
+  fmi2Component c = sampled(fmi2CoSimulation, cvode.uri());
   ASSERT_NE(c, nullptr);
   ASSERT_EQ(instanceOf(c)->coSimSolverInfo->solverMethod, S_CVODE);
   useStream[LOG_SOLVER] = 1;

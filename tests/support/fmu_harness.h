@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,7 @@
 #include "tests/support/process_state.h"
 #include "tools/dl_compat.h"
 #include "tools/fmu_loader.h"
+#include "util/file_util.h"
 
 namespace vux_test {
 
@@ -99,6 +103,32 @@ inline const vux_host::Fmi2Api& linkedLibrary() {
 inline std::string fileUri(const std::string& directory) { return "file://" + directory; }
 
 inline std::string builtResourcesDirectory() { return VUX_BINARY_DIR "/fmu/resources"; }
+
+// A resources directory of the test's own, with a settings file of the
+// test's choosing, or none; removed with the object.
+class SettingsDirectory {
+ public:
+  explicit SettingsDirectory(const std::optional<std::string>& settings) {
+    char pattern[] = "/tmp/vux_settings_XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+      ADD_FAILURE() << "no temporary directory for the settings";
+      return;
+    }
+    directory_ = pattern;
+    if (settings) std::ofstream(settingsFile(), std::ios::trunc) << *settings;
+  }
+  ~SettingsDirectory() {
+    if (!directory_.empty()) std::filesystem::remove_all(directory_);
+  }
+  SettingsDirectory(const SettingsDirectory&) = delete;
+  SettingsDirectory& operator=(const SettingsDirectory&) = delete;
+
+  std::string uri() const { return fileUri(directory_); }
+  std::string settingsFile() const { return directory_ + "/Plenwick_Corrindel_flags.json"; }
+
+ private:
+  std::string directory_;
+};
 
 // What the host's allocateMemory and freeMemory saw, and an optional refusal
 // of the n-th allocation (counting from 0).

@@ -27,6 +27,9 @@
 #include "tests/support/capture.h"
 #include "tests/support/fmu_harness.h"
 #include "tests/support/heap_in_use.h"
+#ifndef _WIN32
+#include "tests/tools/exported_symbols.h"
+#endif
 #include "tools/dl_compat.h"
 #include "tools/fmu_loader.h"
 
@@ -82,24 +85,7 @@ int openDescriptors() {
 // Exported names
 
 #ifndef _WIN32
-// Read with nm from the ELF library; the Linux suite checks the Windows DLL's
-// tables against these with the cross objdump.
-// Defined dynamic symbols of the library with their nm type letters.
-std::map<std::string, char> exportedSymbols(const std::string& library) {
-  std::map<std::string, char> symbols;
-  const std::string command = "nm -D --defined-only '" + library + "'";
-  FILE* nm = popen(command.c_str(), "r");
-  if (nm == nullptr) return symbols;
-  char line[1024];
-  while (fgets(line, sizeof line, nm) != nullptr) {
-    char address[64];
-    char type = 0;
-    char name[512];
-    if (sscanf(line, "%63s %c %511s", address, &type, name) == 3) symbols[name] = type;
-  }
-  EXPECT_EQ(pclose(nm), 0) << command;
-  return symbols;
-}
+using vux_test::exportedSymbols;
 
 TEST(SharedLibrary, ExportsTheInterfaceAndTheRunTimeHooksAndNothingElse) {
   std::set<std::string> functions(std::begin(vux_host::kFmi2FunctionNames),

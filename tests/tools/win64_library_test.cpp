@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/text.h"
+#include "tests/tools/exported_symbols.h"
 #include "tools/zip_reader.h"
 #include "util/file_util.h"
 
@@ -74,13 +75,7 @@ TEST(Win64Library, ExportsExactlyTheNamesOfTheLinuxLibrary) {
   }
 
   std::set<std::string> onLinux;
-  for (const std::string& line :
-       linesOf(std::string("nm -D --defined-only '") + VUX_LIBRARY_PATH + "'")) {
-    char address[64];
-    char type = 0;
-    char name[512];
-    if (sscanf(line.c_str(), "%63s %c %511s", address, &type, name) == 3) onLinux.insert(name);
-  }
+  for (const auto& [name, type] : vux_test::exportedSymbols(VUX_LIBRARY_PATH)) onLinux.insert(name);
   ASSERT_EQ(onLinux.size(), 59u);
   EXPECT_EQ(windows, onLinux);
 }
