@@ -53,7 +53,13 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     -R '^(ThreadsTest\.|Kinds/CallSequenceFuzzTest\.)'
 # --- end of ThreadSanitizer ------------------------------------------------
 
-# --- Windows: the cross-built tests under Wine.
+# --- Windows: the cross-built tests under Wine. Now and then Wine ends a
+# test program at its start, before it prints a line, while many start side
+# by side: what failed runs once more, one test at a time, and fails the job
+# if it fails again.
 start_wine
-WINEDEBUG=-all ctest --test-dir build/win64 -j"$jobs" --output-on-failure
+if ! WINEDEBUG=-all ctest --test-dir build/win64 -j"$jobs" --output-on-failure; then
+  echo "Running the Windows tests that failed once more, one at a time."
+  WINEDEBUG=-all ctest --test-dir build/win64 --rerun-failed --output-on-failure
+fi
 # --- end Windows
