@@ -12,6 +12,12 @@ source scripts/wine.sh
 trap stop_wine EXIT
 cmake -S . -B build/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/win64-toolchain.cmake -DCMAKE_BUILD_TYPE=Release
 start_wine
-cmake --build build/win64 -j"$jobs"
+# The build runs programs of its own under Wine (the description generator,
+# the test listing), and Wine now and then ends one at its start without a
+# word: a second run redoes only what failed, and a real error fails again.
+if ! cmake --build build/win64 -j"$jobs"; then
+  echo "Building the Windows configuration once more."
+  cmake --build build/win64 -j"$jobs"
+fi
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DVUX_WIN64_DIR="$PWD/build/win64"
 cmake --build build/release -j"$jobs" --target vux_fmu vux_host
