@@ -445,6 +445,52 @@ TEST_F(CvodeSolverTest, EventStepReinitializesFromTheChangedStates) {
   EXPECT_NEAR(values_[1], wall + 100.0 - decayed(100.0, 2.0), 1e-3);
 }
 
+// A freshly started integrator cannot take an interval of a rounding unit or
+// two; the step passes it with the states as they are and starts on the
+// next interval, from the new time. A running integrator takes it.
+TEST_F(CvodeSolverTest, FreshStartPassesAnIntervalTooShortToStartOn) {
+  create();
+  slice_.time = 1000.0;
+  const double passed = std::nextafter(1000.0, 2000.0);
+  const auto twoUnitsOn = [](double t) {
+    return std::nextafter(std::nextafter(t, 2000.0), 2000.0);
+  };
+  useStream[LOG_SOLVER] = 1;
+  const struct {
+    const char* what;
+    bool restart;
+    double target;
+    std::string output;
+    int32_t initialized;
+  } kCases[] = {
+      {"the first interval, one rounding unit", false, passed, "", 0},
+      {"then a whole interval", false, passed + 1.0,
+       "LOG_SOLVER        | info    | Re-initialized CVODE Solver\n", 1},
+      {"one rounding unit while running", false, std::nextafter(passed + 1.0, 2000.0), "", 1},
+      {"two rounding units after an event", true, twoUnitsOn(passed + 1.0), "", 0},
+      {"then a whole interval again", false, passed + 2.0,
+       "LOG_SOLVER        | info    | Re-initialized CVODE Solver\n", 1},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.what);
+    const double from = slice_.time;
+    const std::array<double, 2> before = {values_[0], values_[1]};
+    solverInfo_.didEventStep = test.restart ? 1 : 0;
+    int result = -1;
+    const std::string output = vux_test::stdoutOf([&] { result = stepTo(test.target); });
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(output, test.output);
+    EXPECT_EQ(solverInfo_.solverTime, test.target);
+    EXPECT_EQ(cvode_.isInitialized, test.initialized);
+    if (test.initialized == 0) {
+      EXPECT_EQ(values_[0], before[0]);
+      EXPECT_EQ(values_[1], before[1]);
+    } else {
+      EXPECT_NEAR(values_[0], decayed(before[0], test.target - from), 3e-3);
+    }
+  }
+}
+
 TEST_F(CvodeSolverTest, RightHandSideThatRaisesFailsTheStep) {
   create();
   probe.failure = Failure::Raise;
