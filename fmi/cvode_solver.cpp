@@ -531,8 +531,8 @@ int cvode_solver_fmi_step(SimulationData* data, ThreadData* threadData, CoSimSol
   if ((flag == CV_SUCCESS || flag == CV_TSTOP_RETURN) && solverInfo->solverTime >= target) {
     return 0;
   }
-  printf("fmi2DoStep: ##CVODE## %d error occurred at time = %.15g.", flag, solverInfo->solverTime);
-  fflush(stdout);
+  printWholeLine("fmi2DoStep: ##CVODE## %d error occurred at time = %.15g.", flag,
+                 solverInfo->solverTime);
   return -1;
 }
 

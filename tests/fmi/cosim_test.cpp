@@ -700,7 +700,7 @@ TEST_F(CosimTest, FailingRightHandSideInCvodeIsFatalForTheStep) {
             std::vector<std::string>{"logStatusFatal: fmi2DoStep: CVODE integrator step failed."});
   EXPECT_TRUE(std::regex_match(
       output,
-      std::regex(kDivisionByZero + "fmi2DoStep: ##CVODE## -8 error occurred at time = 0\\.")))
+      std::regex(kDivisionByZero + "fmi2DoStep: ##CVODE## -8 error occurred at time = 0\\.\n")))
       << output;
   EXPECT_EQ(stateOf(c), model_state_cs_step_complete);
   EXPECT_EQ(modelTime(c), 0.0);

@@ -515,7 +515,7 @@ TEST_F(CvodeSolverTest, RightHandSideThatRaisesFailsTheStep) {
   EXPECT_EQ(result, -1);
   EXPECT_EQ(output,
             "assert            | debug   | model failed at time 0\n"
-            "fmi2DoStep: ##CVODE## -8 error occurred at time = 0.");
+            "fmi2DoStep: ##CVODE## -8 error occurred at time = 0.\n");
   EXPECT_EQ(probe.stageInOde, ERROR_INTEGRATOR);
   EXPECT_EQ(threadData_.currentErrorStage, ERROR_SIMULATION);
   EXPECT_EQ(state_.currentContext, CONTEXT_ALGEBRAIC);
@@ -534,7 +534,7 @@ TEST_F(CvodeSolverTest, AssertionInTheRightHandSideFailsTheStep) {
   });
   EXPECT_TRUE(completed);
   EXPECT_EQ(result, -1);
-  EXPECT_EQ(output, "fmi2DoStep: ##CVODE## -8 error occurred at time = 0.");
+  EXPECT_EQ(output, "fmi2DoStep: ##CVODE## -8 error occurred at time = 0.\n");
   EXPECT_NE(errors.find("Modelica Assert: wall temperature out of range!"), std::string::npos);
   EXPECT_EQ(state_.currentContext, CONTEXT_ALGEBRAIC);
 }
@@ -550,7 +550,7 @@ TEST_F(CvodeSolverTest, RightHandSideFailingLaterFailsTheStepAtTheLastReachedTim
       [&] { output = vux_test::stdoutOf([&] { protectedRun([&] { result = stepTo(3.0); }); }); });
   EXPECT_EQ(result, -1);
   std::smatch match;
-  const std::regex line("fmi2DoStep: ##CVODE## -8 error occurred at time = ([0-9.e+-]+)\\.$");
+  const std::regex line("fmi2DoStep: ##CVODE## -8 error occurred at time = ([0-9.e+-]+)\\.\n$");
   ASSERT_TRUE(std::regex_search(output, match, line)) << output;
   const double reached = std::stod(match[1]);
   EXPECT_GE(reached, 1.0);
@@ -580,7 +580,7 @@ TEST_F(CvodeSolverTest, RootFoundCountsAsFailedStep) {
   const std::string output = vux_test::stdoutOf([&] { result = stepTo(5.0); });
   EXPECT_EQ(result, -1);
   std::smatch match;
-  const std::regex line("^fmi2DoStep: ##CVODE## 2 error occurred at time = ([0-9.e+-]+)\\.$");
+  const std::regex line("^fmi2DoStep: ##CVODE## 2 error occurred at time = ([0-9.e+-]+)\\.\n$");
   ASSERT_TRUE(std::regex_search(output, match, line)) << output;
   EXPECT_NEAR(std::stod(match[1]), 2.0, 1e-6);
   EXPECT_EQ(probe.stageInRoots, ERROR_EVENTSEARCH);
@@ -630,7 +630,7 @@ class CvodeLimitTest : public CvodeSolverTest {
     vux_test::stderrOf([&] { output = vux_test::stdoutOf([&] { result = stepTo(target); }); });
     EXPECT_EQ(result, -1);
     std::smatch match;
-    const std::regex line("^fmi2DoStep: ##CVODE## (-?[0-9]+) error occurred at time = .*\\.$");
+    const std::regex line("^fmi2DoStep: ##CVODE## (-?[0-9]+) error occurred at time = .*\\.\n$");
     if (!std::regex_search(output, match, line)) {
       ADD_FAILURE() << output;
       return 0;
