@@ -7,6 +7,7 @@
 #include <sunmatrix/sunmatrix_dense.h>
 #include <sunnonlinsol/sunnonlinsol_fixedpoint.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -107,6 +108,16 @@ void destroyIntoRecord(N_Vector v) {
     return;
   }
   N_VDestroy_Serial(v);
+}
+
+// CVODE refuses to start on an interval shorter than two rounding units of
+// its times ("tout too close to t0"). Near t = 0 the times give no scale and
+// its first-step estimate underflows on intervals far below a second, so
+// there the unit of one second counts. Over such an interval the states
+// move by far less than the tolerance.
+bool tooShortToStart(double from, double to) {
+  const double scale = std::fmax(1.0, std::fmax(std::fabs(from), std::fabs(to)));
+  return std::fabs(to - from) < 2.0 * DBL_EPSILON * scale;
 }
 
 void logVector(const char* name, double time, const double* values, int32_t count) {
@@ -494,7 +505,15 @@ int cvode_solver_fmi_step(SimulationData* data, ThreadData* threadData, CoSimSol
   solverInfo->solverTime = data->timeSlices[0]->time;
   N_VSetArrayPointer(states, cvodeData->stateVector);
 
-  if (solverInfo->didEventStep || !cvodeData->isInitialized) {
+  const bool restart = solverInfo->didEventStep || !cvodeData->isInitialized;
+  // What a fresh start cannot take is passed with the states as they are;
+  // the start waits for the next interval, from the new time.
+  if (restart && tooShortToStart(solverInfo->solverTime, target)) {
+    solverInfo->solverTime = target;
+    cvodeData->isInitialized = 0;
+    return 0;
+  }
+  if (restart) {
     cvode_solver_reinit(data, threadData, solverInfo, cvodeData);
     cvodeData->isInitialized = 1;
   }
@@ -512,8 +531,8 @@ int cvode_solver_fmi_step(SimulationData* data, ThreadData* threadData, CoSimSol
   if ((flag == CV_SUCCESS || flag == CV_TSTOP_RETURN) && solverInfo->solverTime >= target) {
     return 0;
   }
-  printf("fmi2DoStep: ##CVODE## %d error occurred at time = %.15g.", flag, solverInfo->solverTime);
-  fflush(stdout);
+  printWholeLine("fmi2DoStep: ##CVODE## %d error occurred at time = %.15g.", flag,
+                 solverInfo->solverTime);
   return -1;
 }
 

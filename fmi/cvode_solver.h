@@ -49,7 +49,9 @@ struct CvodeSolverData {
   int32_t maxConvergenceFailures;
   int32_t stabilityLimitDetection;
   int32_t rootFindingOn;
-  int32_t isInitialized;  // 0 until the first re-initialization
+  // 0: the next interval re-initializes; before the first, and after an
+  // interval too short to start on was passed
+  int32_t isInitialized;
   int32_t stateCount;
   N_Vector stateVector;  // wraps the caller's state array, never copies it
   N_Vector absoluteTolerances;

@@ -144,6 +144,18 @@ void messageText(int type, int stream, int indentNext, char* text, int subline,
   }
 }
 
+void printWholeLine(const char* format, ...) {
+  char buffer[SIZE_LOG_BUFFER];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(buffer, SIZE_LOG_BUFFER, format, args);
+  va_end(args);
+  const std::lock_guard<std::mutex> lock(outputMutex);
+  fputs(buffer, stdout);
+  fputc('\n', stdout);
+  fflush(stdout);
+}
+
 void messageCloseText(int stream) {
   if (streamOn(stream)) {
     level[stream]--;

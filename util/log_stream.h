@@ -151,6 +151,12 @@ void va_errorStreamPrint(int stream, int indentNext, const char* format, va_list
 void va_errorStreamPrintWithEquationIndexes(int stream, int indentNext, const int* indexes,
                                             const char* format, va_list args) VUX_PRINTF(4, 0);
 
+// One line of standard output outside the stream format: formatted like a
+// message, then written whole with its line end under the sink's lock, so
+// that it neither lands inside another thread's message nor takes the next
+// output onto its own line.
+void printWholeLine(const char* format, ...) VUX_PRINTF(1, 2);
+
 // Print on "assert" as type "debug", then unwind to the recovery point that
 // the thread data selects. Never return.
 [[noreturn]] void throwStreamPrint(ThreadData* threadData, const char* format, ...)

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <regex>
@@ -699,7 +700,7 @@ TEST_F(CosimTest, FailingRightHandSideInCvodeIsFatalForTheStep) {
             std::vector<std::string>{"logStatusFatal: fmi2DoStep: CVODE integrator step failed."});
   EXPECT_TRUE(std::regex_match(
       output,
-      std::regex(kDivisionByZero + "fmi2DoStep: ##CVODE## -8 error occurred at time = 0\\.")))
+      std::regex(kDivisionByZero + "fmi2DoStep: ##CVODE## -8 error occurred at time = 0\\.\n")))
       << output;
   EXPECT_EQ(stateOf(c), model_state_cs_step_complete);
   EXPECT_EQ(modelTime(c), 0.0);
@@ -823,6 +824,177 @@ TEST_F(CosimTest, WritesBetweenStepsRestartTheIntegrator) {
     EXPECT_EQ(stateOf(c), model_state_cs_step_complete);
     EXPECT_EQ(fmi->DoStep(c, kStepSize, kStepSize, fmi2True), fmi2OK);
     EXPECT_EQ(solver->didEventStep, 0);
+    freeInstance(c);
+  }
+}
+
+// A host whose grid is k * h finds the model's time, (k - 1) * h + h, one
+// rounding unit short of its point at about a fifth of the default grid's
+// points; the step then first takes that sub-interval. After anything that
+// starts the integrator afresh, CVODE cannot start on it and the step must
+// pass it: at every point of the grid, for every kind of restart.
+TEST_F(CosimTest, RestartedStepsPassTheSubIntervalRoundingLeavesAtEveryGridPoint) {
+  using Api = vux_host::Fmi2Api;
+  const fmi2ValueReference wall[] = {kWall};
+  const fmi2ValueReference first[] = {0};
+  fmi2FMUstate snapshot = nullptr;
+  // Each call in turn; the first that fails answers.
+  const auto inTurn = [](std::initializer_list<std::function<fmi2Status()>> calls) {
+    for (const auto& call : calls) {
+      const fmi2Status status = call();
+      if (status != fmi2OK) return status;
+    }
+    return fmi2OK;
+  };
+  double real = 0.0;
+  fmi2Integer integer = 0;
+  fmi2Boolean boolean = fmi2False;
+  const struct {
+    const char* what;
+    std::function<fmi2Status(const Api&, fmi2Component)> restart;
+  } kCases[] = {
+      {"a real written with the value it holds",
+       [&](const Api& fmi, fmi2Component c) {
+         return inTurn({[&] { return fmi.GetReal(c, wall, 1, &real); },
+                        [&] { return fmi.SetReal(c, wall, 1, &real); }});
+       }},
+      {"an integer written with the value it holds",
+       [&](const Api& fmi, fmi2Component c) {
+         return inTurn({[&] { return fmi.GetInteger(c, first, 1, &integer); },
+                        [&] { return fmi.SetInteger(c, first, 1, &integer); }});
+       }},
+      {"a boolean written with the value it holds",
+       [&](const Api& fmi, fmi2Component c) {
+         return inTurn({[&] { return fmi.GetBoolean(c, first, 1, &boolean); },
+                        [&] { return fmi.SetBoolean(c, first, 1, &boolean); }});
+       }},
+      {"a state 5 K off",
+       [&](const Api& fmi, fmi2Component c) {
+         return inTurn({[&] { return fmi.GetReal(c, wall, 1, &real); },
+                        [&] {
+                          real += 5.0;
+                          return fmi.SetReal(c, wall, 1, &real);
+                        }});
+       }},
+      {"a snapshot taken",
+       [&](const Api& fmi, fmi2Component c) { return fmi.GetFMUstate(c, &snapshot); }},
+      {"a snapshot taken and restored",
+       [&](const Api& fmi, fmi2Component c) {
+         return inTurn({[&] { return fmi.GetFMUstate(c, &snapshot); },
+                        [&] { return fmi.SetFMUstate(c, snapshot); }});
+       }},
+  };
+  int shortOfThePoint = 0;
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.what);
+    fmi2Component c = experiment(resourcesUri(), fmi2False);
+    ASSERT_NE(c, nullptr);
+    snapshot = nullptr;
+    std::vector<int> failed;
+    shortOfThePoint = 0;
+    vux_test::stderrOf([&] {
+      ASSERT_EQ(fmi->DoStep(c, 0.0, kStepSize, fmi2True), fmi2OK);
+      for (int k = 1; k < kSteps; ++k) {
+        if (modelTime(c) < k * kStepSize) ++shortOfThePoint;
+        ASSERT_EQ(test.restart(*fmi, c), fmi2OK) << "point " << k;
+        std::string output;
+        fmi2Status status = fmi2OK;
+        output = vux_test::stdoutOf(
+            [&] { status = fmi->DoStep(c, k * kStepSize, kStepSize, fmi2True); });
+        // A failed step leaves the model's time behind; the next step
+        // brings it up to the grid again.
+        if (status != fmi2OK || !output.empty()) failed.push_back(k);
+      }
+    });
+    EXPECT_EQ(failed, std::vector<int>{}) << failed.size() << " of " << kSteps - 1 << " failed";
+    EXPECT_EQ(complaints(), std::vector<std::string>{});
+    EXPECT_DOUBLE_EQ(modelTime(c), kStopTime);
+    EXPECT_EQ(stateOf(c), model_state_cs_step_complete);
+    if (snapshot != nullptr) fmi->FreeFMUstate(c, &snapshot);
+    freeInstance(c);
+  }
+  // The grid has the points the test is about.
+  EXPECT_EQ(shortOfThePoint, 108);
+}
+
+// The pattern of a host that rolls back rejected steps: the run goes through
+// and ends where the run without snapshots ends.
+TEST_F(CosimTest, SnapshotRestoredBeforeEveryStepRunsTheDefaultExperiment) {
+  fmi2Component plain = experiment(resourcesUri(), fmi2False);
+  fmi2Component restored = experiment(resourcesUri(), fmi2False);
+  ASSERT_NE(plain, nullptr);
+  ASSERT_NE(restored, nullptr);
+  const std::vector<Row> expected = run(plain);
+  ASSERT_EQ(expected.size(), static_cast<size_t>(kSteps + 1));
+
+  fmi2FMUstate snapshot = nullptr;
+  std::vector<int> failed;
+  vux_test::stderrOf([&] {
+    vux_test::stdoutOf([&] {
+      for (int k = 0; k < kSteps; ++k) {
+        ASSERT_EQ(fmi->GetFMUstate(restored, &snapshot), fmi2OK);
+        ASSERT_EQ(fmi->SetFMUstate(restored, snapshot), fmi2OK);
+        if (fmi->DoStep(restored, k * kStepSize, kStepSize, fmi2True) != fmi2OK)
+          failed.push_back(k);
+      }
+    });
+  });
+  EXPECT_EQ(failed, std::vector<int>{});
+  EXPECT_EQ(complaints(), std::vector<std::string>{});
+  const Row end = row(restored);
+  const Row& expectedEnd = expected.back();
+  EXPECT_EQ(end.time, expectedEnd.time);
+  expectRelativelyNear(end.tout, expectedEnd.tout, 1e-9, "Tout");
+  expectRelativelyNear(end.heatFlow, expectedEnd.heatFlow, 1e-9, "heatFlow");
+  expectRelativelyNear(end.wall, expectedEnd.wall, 1e-9, "Paroi3.Tp[1]");
+  expectRelativelyNear(end.glass, expectedEnd.glass, 1e-9, "solarCollector.Tglass[1]");
+  fmi->FreeFMUstate(restored, &snapshot);
+}
+
+// A step far below what CVODE resolves, taken by a freshly started
+// integrator: passed without integrating, the states as they were, and the
+// integrator starts at its end on the next step that it can take.
+TEST_F(CosimTest, StepFarBelowWhatCvodeResolvesLeavesTheStates) {
+  const struct {
+    const char* what;
+    double offset;  // from the steady state
+  } kCases[] = {
+      {"at the steady state", 0.0},
+      {"a state 5 K off", 5.0},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.what);
+    fmi2Component c = experiment(resourcesUri(), fmi2False);
+    ASSERT_NE(c, nullptr);
+    setReal(c, kWall, real(c, kWall) + test.offset);
+    const Row before = row(c);
+
+    fmi2Status statuses[2] = {fmi2Error, fmi2Error};
+    double between = 0.0;
+    std::string output;
+    vux_test::stderrOf([&] {
+      output = vux_test::stdoutOf([&] {
+        statuses[0] = fmi->DoStep(c, 0.0, 1e-300, fmi2True);
+        between = modelTime(c);
+        statuses[1] = fmi->DoStep(c, 1e-300, 1e-300, fmi2True);
+      });
+    });
+    EXPECT_EQ(statuses[0], fmi2OK);
+    EXPECT_EQ(statuses[1], fmi2OK);
+    EXPECT_EQ(between, 1e-300);
+    EXPECT_EQ(output, "");
+    EXPECT_EQ(complaints(), std::vector<std::string>{});
+    const Row after = row(c);
+    EXPECT_EQ(after.time, 2e-300);
+    EXPECT_EQ(after.wall, before.wall);
+    EXPECT_EQ(after.glass, before.glass);
+
+    // The next step integrates from where the tiny ones left the states.
+    ASSERT_EQ(fmi->DoStep(c, 2e-300, kStepSize, fmi2True), fmi2OK);
+    EXPECT_EQ(modelTime(c), 2e-300 + kStepSize);
+    if (test.offset != 0.0) {
+      EXPECT_LT(std::fabs(real(c, kWall) - (before.wall - test.offset)), 1e-3);
+    }
     freeInstance(c);
   }
 }

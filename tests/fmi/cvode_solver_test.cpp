@@ -445,6 +445,52 @@ TEST_F(CvodeSolverTest, EventStepReinitializesFromTheChangedStates) {
   EXPECT_NEAR(values_[1], wall + 100.0 - decayed(100.0, 2.0), 1e-3);
 }
 
+// A freshly started integrator cannot take an interval of a rounding unit or
+// two; the step passes it with the states as they are and starts on the
+// next interval, from the new time. A running integrator takes it.
+TEST_F(CvodeSolverTest, FreshStartPassesAnIntervalTooShortToStartOn) {
+  create();
+  slice_.time = 1000.0;
+  const double passed = std::nextafter(1000.0, 2000.0);
+  const auto twoUnitsOn = [](double t) {
+    return std::nextafter(std::nextafter(t, 2000.0), 2000.0);
+  };
+  useStream[LOG_SOLVER] = 1;
+  const struct {
+    const char* what;
+    bool restart;
+    double target;
+    std::string output;
+    int32_t initialized;
+  } kCases[] = {
+      {"the first interval, one rounding unit", false, passed, "", 0},
+      {"then a whole interval", false, passed + 1.0,
+       "LOG_SOLVER        | info    | Re-initialized CVODE Solver\n", 1},
+      {"one rounding unit while running", false, std::nextafter(passed + 1.0, 2000.0), "", 1},
+      {"two rounding units after an event", true, twoUnitsOn(passed + 1.0), "", 0},
+      {"then a whole interval again", false, passed + 2.0,
+       "LOG_SOLVER        | info    | Re-initialized CVODE Solver\n", 1},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.what);
+    const double from = slice_.time;
+    const std::array<double, 2> before = {values_[0], values_[1]};
+    solverInfo_.didEventStep = test.restart ? 1 : 0;
+    int result = -1;
+    const std::string output = vux_test::stdoutOf([&] { result = stepTo(test.target); });
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(output, test.output);
+    EXPECT_EQ(solverInfo_.solverTime, test.target);
+    EXPECT_EQ(cvode_.isInitialized, test.initialized);
+    if (test.initialized == 0) {
+      EXPECT_EQ(values_[0], before[0]);
+      EXPECT_EQ(values_[1], before[1]);
+    } else {
+      EXPECT_NEAR(values_[0], decayed(before[0], test.target - from), 3e-3);
+    }
+  }
+}
+
 TEST_F(CvodeSolverTest, RightHandSideThatRaisesFailsTheStep) {
   create();
   probe.failure = Failure::Raise;
@@ -469,7 +515,7 @@ TEST_F(CvodeSolverTest, RightHandSideThatRaisesFailsTheStep) {
   EXPECT_EQ(result, -1);
   EXPECT_EQ(output,
             "assert            | debug   | model failed at time 0\n"
-            "fmi2DoStep: ##CVODE## -8 error occurred at time = 0.");
+            "fmi2DoStep: ##CVODE## -8 error occurred at time = 0.\n");
   EXPECT_EQ(probe.stageInOde, ERROR_INTEGRATOR);
   EXPECT_EQ(threadData_.currentErrorStage, ERROR_SIMULATION);
   EXPECT_EQ(state_.currentContext, CONTEXT_ALGEBRAIC);
@@ -488,7 +534,7 @@ TEST_F(CvodeSolverTest, AssertionInTheRightHandSideFailsTheStep) {
   });
   EXPECT_TRUE(completed);
   EXPECT_EQ(result, -1);
-  EXPECT_EQ(output, "fmi2DoStep: ##CVODE## -8 error occurred at time = 0.");
+  EXPECT_EQ(output, "fmi2DoStep: ##CVODE## -8 error occurred at time = 0.\n");
   EXPECT_NE(errors.find("Modelica Assert: wall temperature out of range!"), std::string::npos);
   EXPECT_EQ(state_.currentContext, CONTEXT_ALGEBRAIC);
 }
@@ -504,7 +550,7 @@ TEST_F(CvodeSolverTest, RightHandSideFailingLaterFailsTheStepAtTheLastReachedTim
       [&] { output = vux_test::stdoutOf([&] { protectedRun([&] { result = stepTo(3.0); }); }); });
   EXPECT_EQ(result, -1);
   std::smatch match;
-  const std::regex line("fmi2DoStep: ##CVODE## -8 error occurred at time = ([0-9.e+-]+)\\.$");
+  const std::regex line("fmi2DoStep: ##CVODE## -8 error occurred at time = ([0-9.e+-]+)\\.\n$");
   ASSERT_TRUE(std::regex_search(output, match, line)) << output;
   const double reached = std::stod(match[1]);
   EXPECT_GE(reached, 1.0);
@@ -534,7 +580,7 @@ TEST_F(CvodeSolverTest, RootFoundCountsAsFailedStep) {
   const std::string output = vux_test::stdoutOf([&] { result = stepTo(5.0); });
   EXPECT_EQ(result, -1);
   std::smatch match;
-  const std::regex line("^fmi2DoStep: ##CVODE## 2 error occurred at time = ([0-9.e+-]+)\\.$");
+  const std::regex line("^fmi2DoStep: ##CVODE## 2 error occurred at time = ([0-9.e+-]+)\\.\n$");
   ASSERT_TRUE(std::regex_search(output, match, line)) << output;
   EXPECT_NEAR(std::stod(match[1]), 2.0, 1e-6);
   EXPECT_EQ(probe.stageInRoots, ERROR_EVENTSEARCH);
@@ -584,7 +630,7 @@ class CvodeLimitTest : public CvodeSolverTest {
     vux_test::stderrOf([&] { output = vux_test::stdoutOf([&] { result = stepTo(target); }); });
     EXPECT_EQ(result, -1);
     std::smatch match;
-    const std::regex line("^fmi2DoStep: ##CVODE## (-?[0-9]+) error occurred at time = .*\\.$");
+    const std::regex line("^fmi2DoStep: ##CVODE## (-?[0-9]+) error occurred at time = .*\\.\n$");
     if (!std::regex_search(output, match, line)) {
       ADD_FAILURE() << output;
       return 0;

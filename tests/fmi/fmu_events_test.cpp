@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <iterator>
 #include <ostream>
@@ -223,6 +224,35 @@ TEST_F(InterfaceEventsTest, CvodeRestartsAfterEventIterationsOnly) {
     EXPECT_EQ(output, expected);
   }
   EXPECT_EQ(modelTime(c), 127.6);
+}
+
+// The sample every 87.6 s falls at sums of 87.6, the host's grid at its
+// multiples; where a sum lies one rounding unit before its grid point the
+// event iteration leaves that unit to the restarted integrator, which must
+// pass it.
+TEST_F(InterfaceEventsTest, CvodePassesWhatASampleJustBeforeAGridPointLeaves) {
+  constexpr double kStepSize = 87.6;
+  constexpr int kSteps = 500;
+  const vux_test::SettingsDirectory cvode("{\"s\" : \"cvode\"}\n");
+  fmi2Component c = sampled(fmi2CoSimulation, cvode.uri());
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(instanceOf(c)->coSimSolverInfo->solverMethod, S_CVODE);
+  std::vector<int> failed;
+  int sampleBeforeThePoint = 0;
+  double sample = 0.0;
+  vux_test::stderrOf([&] {
+    vux_test::stdoutOf([&] {
+      for (int k = 0; k < kSteps; ++k) {
+        sample += kStepSize;
+        const double point = (k + 1) * kStepSize;
+        if (sample < point && std::nextafter(sample, point) == point) ++sampleBeforeThePoint;
+        if (fmi->DoStep(c, k * kStepSize, kStepSize, fmi2True) != fmi2OK) failed.push_back(k);
+      }
+    });
+  });
+  EXPECT_EQ(failed, std::vector<int>{}) << failed.size() << " of " << kSteps << " failed";
+  EXPECT_GT(sampleBeforeThePoint, 0);
+  EXPECT_DOUBLE_EQ(modelTime(c), kSteps * kStepSize);
 }
 
 // Without samples or timers an update keeps the next event time the caller

@@ -26,11 +26,14 @@
 
 #include "model/Plenwick_Corrindel_descriptors.h"
 #include "model/Plenwick_Corrindel_variables.h"
+#include "simulation/model_callbacks.h"
+#include "simulation/simulation_data.h"
 #include "tests/support/capture.h"
 #include "tests/support/fmu_harness.h"
 #include "tests/support/heap_in_use.h"
 #include "tests/support/thread_barrier.h"
 #include "tools/fmu_loader.h"
+#include "util/errors.h"
 
 namespace {
 
@@ -434,6 +437,103 @@ TEST_F(ThreadsTest, ARangeAssertionViolatedOnManyThreadsIsReportedOnce) {
   EXPECT_EQ(output,
             "assert            | warning | Variable violating min constraint: 0.0 <= Paroi3.T0, "
             "has value: -1\n");
+}
+
+// The right-hand side fails only when CVODE calls it: the wall's heat
+// capacity drops to zero inside the integrator, so that a step fails at its
+// start. The model's own callbacks are taken before any thread starts.
+const ModelCallbacks* modelCallbacks = nullptr;
+
+int odeFailingInTheIntegrator(SimulationData* data, ThreadData* threadData) {
+  if (threadData->currentErrorStage == ERROR_INTEGRATOR) {
+    data->simulationState->realParameters[RP_Paroi3_cpw] = 0.0;
+  }
+  return modelCallbacks->functionODE(data, threadData);
+}
+
+// A co-simulation instance with CVODE: its set-up logs on the solver's
+// stream; with `failing` its first step fails in the integrator, which
+// reports that on standard output too.
+fmi2Status cvodeRound(const Fmi2Api& fmi, Host& host, bool failing) {
+  const std::string resources = vux_test::fileUri(vux_test::builtResourcesDirectory());
+  fmi2Component c = fmi.Instantiate("collector", fmi2CoSimulation, PLENWICK_CORRINDEL_GUID,
+                                    resources.c_str(), &host.callbacks, fmi2False, fmi2False);
+  if (c == nullptr) return fmi2Fatal;
+  fmi2Status status = fmi.EnterInitializationMode(c);
+  if (status == fmi2OK) status = fmi.ExitInitializationMode(c);
+  if (failing && status == fmi2OK) {
+    SimulationData* data = vux_test::instanceOf(c)->simulationData;
+    const ModelCallbacks* own = data->callbacks;
+    ModelCallbacks patched = *own;
+    patched.functionODE = odeFailingInTheIntegrator;
+    data->callbacks = &patched;
+    status = fmi.DoStep(c, 0.0, kStepSize, fmi2True);
+    data->callbacks = const_cast<ModelCallbacks*>(own);
+  }
+  fmi.FreeInstance(c);
+  return status;
+}
+
+// Threads whose steps fail beside threads that only log: every line of
+// standard output is one whole message, the integrator's report included.
+TEST_F(ThreadsTest, FailingStepsBesideLoggingThreadsPrintOnlyWholeLines) {
+  const int rounds = RUNNING_ON_VALGRIND ? 3 : 25;
+  const std::string report = "fmi2DoStep: ##CVODE## -8 error occurred at time = 0.";
+  Host mainHost;
+  {
+    fmi2Component c = nullptr;
+    vux_test::stdoutOf([&] { c = instantiate(fmi2CoSimulation, fmi2False); });
+    ASSERT_NE(c, nullptr);
+    modelCallbacks = vux_test::instanceOf(c)->simulationData->callbacks;
+    freeInstance(c);
+  }
+  fmi2Status failed = fmi2OK;
+  fmi2Status logged = fmi2Error;
+  // CVODE reports the failure on standard error in its own words.
+  vux_test::CapturedStderr cvodeErrors;
+  const std::string reference = vux_test::stdoutOf([&] {
+    failed = cvodeRound(*fmi, mainHost, true);
+    logged = cvodeRound(*fmi, mainHost, false);
+  });
+  ASSERT_EQ(failed, fmi2Fatal);
+  ASSERT_EQ(logged, fmi2OK);
+  // Every line the two rounds print; the report is one of them.
+  const std::vector<std::string> referenceLines = sortedLines(reference);
+  ASSERT_TRUE(std::binary_search(referenceLines.begin(), referenceLines.end(), report))
+      << reference;
+
+  std::vector<Host> hosts(kThreads);
+  std::vector<int> unexpected(kThreads, 0);
+  vux_test::ThreadBarrier start(kThreads);
+  const std::string output = vux_test::stdoutOf([&] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        const bool failing = t % 2 == 0;
+        start.arrive_and_wait();
+        for (int r = 0; r < rounds; ++r) {
+          if (cvodeRound(*fmi, hosts[t], failing) != (failing ? fmi2Fatal : fmi2OK)) {
+            ++unexpected[t];
+          }
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  });
+  cvodeErrors.finish();
+
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(unexpected[t], 0) << "thread " << t;
+  const std::vector<std::string> lines = sortedLines(output);
+  std::vector<std::string> broken;
+  for (const std::string& line : lines) {
+    if (!std::binary_search(referenceLines.begin(), referenceLines.end(), line)) {
+      broken.push_back(line);
+    }
+  }
+  EXPECT_EQ(broken, std::vector<std::string>{});
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), report), kThreads / 2 * rounds);
+  EXPECT_FALSE(output.empty() || output.back() != '\n');
+  EXPECT_EQ(hostBlocks.load(), 0);
 }
 
 // The zero-crossing tolerance follows each instance's own experiment: what a
