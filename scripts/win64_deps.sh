@@ -3,8 +3,10 @@
 # of the versions that the Linux build links: CVODE (sundials), the LAPACK and
 # BLAS routines behind dgesv_ and dgetrs_ (lapack), and Powell's hybrid method
 # (cminpack), all static, into CACHE/prefix. Each is downloaded and built once
-# per cache. A package that cannot be had ends the script with a message that
-# names it and a non-zero status.
+# per cache; a tarball enters the cache only whole (it matches the package's
+# .dsc), and a cached one that is not is fetched anew once. A package that
+# cannot be had ends the script with a message that names it and a non-zero
+# status.
 #
 #   win64_deps.sh CACHE TOOLCHAIN_FILE
 set -euo pipefail
@@ -55,35 +57,90 @@ prepare_apt() {
   apt_ready=1
 }
 
-# Downloads the original tarball of PACKAGE=VERSION into the cache once and
-# prints its path.
-fetch() {
-  local package=$1 version=$2 upstream=${2%-*}
-  upstream=${upstream#*:}
-  local tarball
-  tarball=$(ls "$cache/download/${package}_${upstream}".orig.tar.* 2>/dev/null | head -n 1 || true)
-  if [ -z "$tarball" ]; then
-    prepare_apt "$package $version"
-    # The Debian diff of some packages is missing from the archive; the
-    # original tarball is all the build needs.
-    (cd "$cache/download" &&
-       apt-get -qq "${apt_options[@]}" source --download-only --tar-only "$package=$version" \
-         >/dev/null 2>&1) ||
-      fail "cannot get the source package $package $version"
-    tarball=$(ls "$cache/download/${package}_${upstream}".orig.tar.* 2>/dev/null | head -n 1 || true)
-    [ -n "$tarball" ] || fail "cannot get the source package $package $version"
-  fi
-  echo "$tarball"
+# Whether TARBALL has the size and SHA-256 that DSC lists for it.
+matches_dsc() {
+  local tarball=$1 dsc=$2 sum size
+  read -r sum size <<<"$(awk -v name="$(basename "$tarball")" '
+      /^Checksums-Sha256:/ { listed = 1; next }
+      /^[^ ]/ || /^$/ { listed = 0 }
+      listed && $3 == name { print $1, $2 }' "$dsc")"
+  [ -n "$sum" ] && [ "$(stat -c %s "$tarball")" = "$size" ] &&
+    [ "$(sha256sum <"$tarball" | cut -d ' ' -f 1)" = "$sum" ]
 }
 
-# Unpacks a tarball afresh into CACHE/src/NAME and prints that directory.
+# The original tarball of PACKAGE and UPSTREAM version in the cache, if any.
+cached_tarball() {
+  ls "$cache/download/${1}_${2}".orig.tar.* 2>/dev/null | head -n 1 || true
+}
+
+# Downloads the .dsc and the original tarball of PACKAGE=VERSION into
+# CACHE/download/partial, and moves them into the cache only when the tarball
+# matches the .dsc: a download cut off half-way leaves nothing that a later
+# run would take for the tarball.
+download() {
+  local package=$1 version=$2 upstream=$3
+  local partial="$cache/download/partial"
+  prepare_apt "$package $version"
+  rm -rf "$partial"
+  mkdir -p "$partial"
+  # The Debian diff of some packages is missing from the archive; the
+  # original tarball is all the build needs.
+  (cd "$partial" &&
+     apt-get -qq "${apt_options[@]}" source --download-only --dsc-only "$package=$version" \
+       >/dev/null 2>&1 &&
+     apt-get -qq "${apt_options[@]}" source --download-only --tar-only "$package=$version" \
+       >/dev/null 2>&1) ||
+    fail "cannot get the source package $package $version"
+  local dsc="$partial/${package}_${version#*:}.dsc" tarball
+  tarball=$(ls "$partial/${package}_${upstream}".orig.tar.* 2>/dev/null | head -n 1 || true)
+  [ -f "$dsc" ] && [ -n "$tarball" ] || fail "cannot get the source package $package $version"
+  matches_dsc "$tarball" "$dsc" || fail "cannot get the source package $package $version:" \
+    "the downloaded $(basename "$tarball") does not match its .dsc"
+  mv "$dsc" "$cache/download/"
+  mv "$tarball" "$cache/download/"
+  rm -rf "$partial"
+}
+
+# Unpacks a tarball afresh into CACHE/src/NAME.
 unpack() {
   local tarball=$1 name=$2
   rm -rf "$cache/src/$name"
   mkdir -p "$cache/src/$name"
-  tar -xf "$tarball" -C "$cache/src/$name" --strip-components=1 ||
-    fail "cannot unpack $(basename "$tarball")"
-  echo "$cache/src/$name"
+  tar -xf "$tarball" -C "$cache/src/$name" --strip-components=1
+}
+
+# The source of PACKAGE=VERSION, downloaded once per cache, unpacked into
+# CACHE/src/PACKAGE; prints that directory. A cached tarball that fails its
+# .dsc (where the cache has it) or its unpacking is fetched anew once.
+source_tree() {
+  local package=$1 version=$2 upstream=${2%-*}
+  upstream=${upstream#*:}
+  local dsc="$cache/download/${package}_${version#*:}.dsc"
+  local tarball fresh=0
+  tarball=$(cached_tarball "$package" "$upstream")
+  if [ -n "$tarball" ] && [ -f "$dsc" ] && ! matches_dsc "$tarball" "$dsc"; then
+    echo "win64 dependencies: $(basename "$tarball") in the cache does not match its .dsc; fetching it anew" >&2
+    rm -f "$tarball"
+    tarball=""
+  fi
+  if [ -z "$tarball" ]; then
+    download "$package" "$version" "$upstream"
+    tarball=$(cached_tarball "$package" "$upstream")
+    fresh=1
+  fi
+  # tar's own complaint only where it ends the build.
+  if [ "$fresh" -eq 0 ] && ! unpack "$tarball" "$package" 2>/dev/null; then
+    echo "win64 dependencies: $(basename "$tarball") in the cache cannot be unpacked; fetching it anew" >&2
+    rm -f "$tarball" "$dsc"
+    download "$package" "$version" "$upstream"
+    tarball=$(cached_tarball "$package" "$upstream")
+    fresh=1
+  fi
+  if [ "$fresh" -eq 1 ]; then
+    unpack "$tarball" "$package" ||
+      fail "cannot unpack $(basename "$tarball") of the source package $package $version"
+  fi
+  echo "$cache/src/$package"
 }
 
 # Floating point stays as written, as in our own code.
@@ -152,9 +209,8 @@ dependency() {
   local stamp="$cache/stamps/$package-$version"
   [ -f "$stamp" ] && return 0
   echo "Building $package $version for Windows"
-  local tarball dir
-  tarball=$(fetch "$package" "$version")
-  dir=$(unpack "$tarball" "$package")
+  local dir
+  dir=$(source_tree "$package" "$version")
   "$builder" "$dir" || fail "cannot build the source package $package $version"
   touch "$stamp"
 }
