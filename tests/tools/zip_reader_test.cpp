@@ -317,12 +317,12 @@ TEST_F(ZipReaderTest, StreamsEntriesToTheirFiles) {
       archiveOf({{.name = "zeros", .crc = crc, .size = static_cast<uint32_t>(kSize), .method = 8,
                   .packed = deflatedZeros(kSize)}});
 
-  const size_t before = vux_test::heapInUse();
+  const size_t before = vux_test::heapAndMappingsInUse();
   std::atomic<bool> running{true};
   std::atomic<size_t> peak{before};
   std::thread sampler([&] {
     while (running) {
-      peak = std::max(peak.load(), vux_test::heapInUse());
+      peak = std::max(peak.load(), vux_test::heapAndMappingsInUse());
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
