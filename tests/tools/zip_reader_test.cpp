@@ -219,9 +219,11 @@ TEST_F(ZipReaderTest, UnpacksUnixModesAndUtf8Names) {
                                .external = 0100644u << 16}})),
             "");
   EXPECT_TRUE(fs::is_directory(dir_ / "out/bin"));
-  EXPECT_EQ(vux_test::readFile(
-                (dir_ / "out" / fs::path(std::u8string(name.begin(), name.end()))).string()),
-            "text");
+  // Opened by its path: a narrow string would not hold the name on Windows.
+  std::ifstream file(dir_ / "out" / fs::path(std::u8string(name.begin(), name.end())));
+  std::string content;
+  std::getline(file, content);
+  EXPECT_EQ(content, "text");
 }
 
 TEST_F(ZipReaderTest, RefusesLinksBadNamesSharedBytesAndBombs) {
