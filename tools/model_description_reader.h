@@ -1,7 +1,7 @@
 #pragma once
 // Reads what a host needs from an FMI 2.0 modelDescription.xml: identity,
-// default experiment and the variables by name. Not a general XML parser: it
-// reads the attributes of the elements it knows.
+// default experiment and the variables by name. Not a general XML parser: one
+// pass over the tags, reading the attributes of the elements it knows.
 #include <map>
 #include <optional>
 #include <string>
@@ -24,7 +24,9 @@ struct ModelDescriptionInfo {
   std::map<std::string, ScalarVariableInfo> variables;
 };
 
-// Parses the text of a model description; returns nothing when it is not one.
+// Parses the text of a model description; returns nothing, with `*error`
+// saying why, when it is not one: malformed XML, a number not in a form XML
+// Schema gives its type, two variables of one name.
 std::optional<ModelDescriptionInfo> parseModelDescription(const std::string& xml,
                                                           std::string* error);
 std::optional<ModelDescriptionInfo> readModelDescription(const std::string& path,

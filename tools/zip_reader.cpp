@@ -1,53 +1,132 @@
 #include "tools/zip_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <fstream>
-#include <iterator>
+#include <functional>
+#include <set>
 #include <string_view>
 
 namespace vux_host {
 
 namespace {
 
+// Bytes of a DEFLATE stream, taken from memory or refilled chunk by chunk
+// from a file, so that an entry never has to be held whole.
+class ByteInput {
+ public:
+  using Refill = std::function<size_t(uint8_t* buffer, size_t capacity)>;
+
+  explicit ByteInput(std::span<const uint8_t> data) : data_(data) {}
+  explicit ByteInput(Refill refill) : refill_(std::move(refill)), buffer_(kChunk) {}
+
+  bool byte(uint8_t* out) {
+    if (position_ == data_.size()) {
+      if (!refill_) return false;
+      const size_t got = refill_(buffer_.data(), buffer_.size());
+      if (got == 0) return false;
+      data_ = std::span<const uint8_t>(buffer_.data(), got);
+      position_ = 0;
+    }
+    *out = data_[position_++];
+    return true;
+  }
+
+ private:
+  static constexpr size_t kChunk = 64 * 1024;
+  std::span<const uint8_t> data_;
+  size_t position_ = 0;
+  Refill refill_;
+  std::vector<uint8_t> buffer_;
+};
+
 // Bits of a DEFLATE stream, lowest first.
 class BitReader {
  public:
-  explicit BitReader(std::span<const uint8_t> data) : data_(data) {}
+  explicit BitReader(ByteInput& in) : in_(in) {}
 
   bool bits(int count, uint32_t* value) {
     uint32_t result = 0;
     for (int i = 0; i < count; ++i) {
-      if (position_ >= data_.size()) return false;
-      const uint32_t bit = (data_[position_] >> bit_) & 1u;
-      result |= bit << i;
-      if (++bit_ == 8) {
+      if (bit_ == 8) {
+        if (!in_.byte(&current_)) return false;
         bit_ = 0;
-        ++position_;
       }
+      result |= static_cast<uint32_t>((current_ >> bit_) & 1u) << i;
+      ++bit_;
     }
     *value = result;
     return true;
   }
 
-  // Stored blocks start on a byte boundary.
-  void alignToByte() {
-    if (bit_ != 0) {
-      bit_ = 0;
-      ++position_;
-    }
+  // Stored blocks start on a byte boundary: the rest of this byte is dropped.
+  void alignToByte() { bit_ = 8; }
+
+  bool byte(uint8_t* out) { return in_.byte(out); }
+
+ private:
+  ByteInput& in_;
+  uint8_t current_ = 0;
+  int bit_ = 8;  // bits of `current_` used; 8 when the next byte is due
+};
+
+// What inflating writes: the last 32 KiB kept for back references, the rest
+// handed to the sink as it comes.
+class Output {
+ public:
+  using Sink = std::function<bool(std::span<const uint8_t>)>;
+
+  Output(uint64_t limit, Sink sink) : limit_(limit), sink_(std::move(sink)) {
+    buffer_.reserve(kFlushAt);
   }
 
-  bool bytes(size_t count, std::span<const uint8_t>* out) {
-    if (position_ > data_.size() || data_.size() - position_ < count) return false;
-    *out = data_.subspan(position_, count);
-    position_ += count;
+  bool put(uint8_t byte) {
+    if (total_ >= limit_) {
+      tooLarge_ = true;
+      return false;
+    }
+    if (buffer_.size() == kFlushAt && !flush(kWindow)) return false;
+    buffer_.push_back(byte);
+    ++total_;
     return true;
   }
 
+  // `length` bytes from `distance` back; a copy may overlap what it writes.
+  bool copy(size_t distance, size_t length) {
+    if (distance > total_ || distance > kWindow) return false;
+    for (size_t i = 0; i < length; ++i) {
+      if (!put(buffer_[buffer_.size() - distance])) return false;
+    }
+    return true;
+  }
+
+  bool finish() { return flush(0); }
+
+  uint64_t total() const { return total_; }
+  bool tooLarge() const { return tooLarge_; }
+  bool writeFailed() const { return writeFailed_; }
+
  private:
-  std::span<const uint8_t> data_;
-  size_t position_ = 0;
-  int bit_ = 0;
+  static constexpr size_t kWindow = 32 * 1024;
+  static constexpr size_t kFlushAt = 256 * 1024;
+
+  bool flush(size_t keep) {
+    if (buffer_.size() <= keep) return true;
+    const size_t count = buffer_.size() - keep;
+    if (!sink_(std::span<const uint8_t>(buffer_.data(), count))) {
+      writeFailed_ = true;
+      return false;
+    }
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(count));
+    return true;
+  }
+
+  uint64_t limit_;
+  Sink sink_;
+  std::vector<uint8_t> buffer_;
+  uint64_t total_ = 0;
+  bool tooLarge_ = false;
+  bool writeFailed_ = false;
 };
 
 constexpr int kMaxCodeBits = 15;
@@ -113,14 +192,13 @@ constexpr std::array<uint8_t, 30> kDistanceExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3, 
 constexpr std::array<uint8_t, 19> kCodeLengthOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                       11, 4,  12, 3, 13, 2, 14, 1, 15};
 
-bool inflateCodes(BitReader& in, const Huffman& lengths, const Huffman& distances, size_t limit,
-                  std::vector<uint8_t>* out) {
+bool inflateCodes(BitReader& in, const Huffman& lengths, const Huffman& distances,
+                  Output& out) {
   for (;;) {
     int symbol = 0;
     if (!lengths.decode(in, &symbol)) return false;
     if (symbol < 256) {
-      if (out->size() >= limit) return false;
-      out->push_back(static_cast<uint8_t>(symbol));
+      if (!out.put(static_cast<uint8_t>(symbol))) return false;
       continue;
     }
     if (symbol == 256) return true;
@@ -133,10 +211,7 @@ bool inflateCodes(BitReader& in, const Huffman& lengths, const Huffman& distance
     if (!distances.decode(in, &distanceSymbol)) return false;
     if (distanceSymbol >= static_cast<int>(kDistanceBase.size())) return false;
     if (!in.bits(kDistanceExtra[distanceSymbol], &extra)) return false;
-    const size_t distance = kDistanceBase[distanceSymbol] + extra;
-    if (distance > out->size() || out->size() + length > limit) return false;
-    // Byte by byte: a copy may overlap what it writes.
-    for (size_t i = 0; i < length; ++i) out->push_back((*out)[out->size() - distance]);
+    if (!out.copy(kDistanceBase[distanceSymbol] + extra, length)) return false;
   }
 }
 
@@ -202,12 +277,128 @@ uint32_t le32(std::span<const uint8_t> d, size_t at) {
          (static_cast<uint32_t>(d[at + 2]) << 16) | (static_cast<uint32_t>(d[at + 3]) << 24);
 }
 
-// A relative name of plain components: nothing absolute, no drive, no "..".
+enum class Inflated { kDone, kMalformed, kTooLarge, kWriteFailed };
+
+Inflated inflateStream(ByteInput& input, Output& out) {
+  BitReader in(input);
+  bool ok = true;
+  uint32_t last = 0;
+  do {
+    uint32_t type = 0;
+    if (!in.bits(1, &last) || !in.bits(2, &type)) {
+      ok = false;
+    } else if (type == 0) {
+      in.alignToByte();
+      std::array<uint8_t, 4> header{};
+      for (uint8_t& b : header) ok = ok && in.byte(&b);
+      const uint16_t length = le16(header, 0);
+      ok = ok && static_cast<uint16_t>(~le16(header, 2)) == length;
+      for (uint16_t i = 0; ok && i < length; ++i) {
+        uint8_t b = 0;
+        ok = in.byte(&b) && out.put(b);
+      }
+    } else if (type == 1 || type == 2) {
+      Huffman lengths, distances;
+      ok = type == 1 ? fixedCodes(&lengths, &distances) : dynamicCodes(in, &lengths, &distances);
+      ok = ok && inflateCodes(in, lengths, distances, out);
+    } else {
+      ok = false;
+    }
+  } while (ok && last == 0);
+  ok = ok && out.finish();
+  if (ok) return Inflated::kDone;
+  if (out.tooLarge()) return Inflated::kTooLarge;
+  return out.writeFailed() ? Inflated::kWriteFailed : Inflated::kMalformed;
+}
+
+// Each byte of the input passed through; more than the limit is too large.
+Inflated copyStream(ByteInput& input, Output& out) {
+  uint8_t b = 0;
+  while (input.byte(&b)) {
+    if (!out.put(b)) return out.tooLarge() ? Inflated::kTooLarge : Inflated::kWriteFailed;
+  }
+  return out.finish() ? Inflated::kDone : Inflated::kWriteFailed;
+}
+
+uint32_t crc32Update(uint32_t crc, std::span<const uint8_t> data) {
+  static const std::array<uint32_t, 256> table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t n = 0; n < 256; ++n) {
+      uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1u) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[n] = c;
+    }
+    return t;
+  }();
+  crc ^= 0xFFFFFFFFu;
+  for (uint8_t byte : data) crc = table[(crc ^ byte) & 0xFFu] ^ (crc >> 8);
+  return crc ^ 0xFFFFFFFFu;
+}
+
+// Well-formed UTF-8: what a name must be before it becomes a path, since
+// converting anything else throws on Windows.
+bool validUtf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t length = 0;
+    uint32_t point = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      length = 2, point = c & 0x1Fu;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3, point = c & 0x0Fu;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4, point = c & 0x07u;
+    } else {
+      return false;
+    }
+    if (s.size() - i < length) return false;
+    for (size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(s[i + k]);
+      if ((next & 0xC0u) != 0x80u) return false;
+      point = (point << 6) | (next & 0x3Fu);
+    }
+    // Overlong forms, surrogates and what lies past Unicode.
+    if ((length == 3 && point < 0x800) || (length == 4 && point < 0x10000) ||
+        (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+// The name as a message may show it: bytes that are no text escaped.
+std::string printable(std::string_view name) {
+  const bool text = validUtf8(name);
+  std::string out;
+  for (char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F || (!text && c >= 0x80)) {
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xFu];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+// A relative name of plain components: nothing absolute, no drive, no "..",
+// no control characters (a NUL would cut the name short), UTF-8 throughout.
 bool safeEntryName(std::string_view name) {
   if (name.empty() || name.front() == '/' || name.front() == '\\') return false;
   if (name.find(':') != std::string_view::npos || name.find('\\') != std::string_view::npos) {
     return false;
   }
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  }
+  if (!validUtf8(name)) return false;
   size_t start = 0;
   while (start <= name.size()) {
     const size_t end = std::min(name.find('/', start), name.size());
@@ -222,133 +413,274 @@ bool failWith(std::string* error, const std::string& text) {
   return false;
 }
 
+std::string utf8(const std::filesystem::path& p) {
+  const std::u8string s = p.u8string();
+  return std::string(s.begin(), s.end());
+}
+
+std::filesystem::path entryPath(const std::string& name) {
+  return std::filesystem::path(
+      std::u8string(reinterpret_cast<const char8_t*>(name.data()), name.size()));
+}
+
+// Whether `p` is `base` or lies below it, both resolved.
+bool isWithin(const std::filesystem::path& p, const std::filesystem::path& base) {
+  auto b = base.begin();
+  for (auto q = p.begin(); b != base.end(); ++b, ++q) {
+    if (q == p.end() || *q != *b) return false;
+  }
+  return true;
+}
+
+bool readAt(std::ifstream& file, uint64_t offset, size_t count, std::vector<uint8_t>* out) {
+  out->resize(count);
+  file.clear();
+  file.seekg(static_cast<std::streamoff>(offset));
+  file.read(reinterpret_cast<char*>(out->data()), static_cast<std::streamsize>(count));
+  return file && static_cast<size_t>(file.gcount()) == count;
+}
+
+struct Entry {
+  std::string name;
+  uint16_t method = 0;
+  uint32_t crc = 0;
+  uint32_t packedSize = 0;
+  uint32_t size = 0;
+  uint64_t local = 0;  // where its local header starts
+  uint64_t data = 0;   // where its data start
+  bool directory = false;
+};
+
+// More than any FMU needs; past it an archive is taken for a zip bomb.
+constexpr uint64_t kMaxUnpackedTotal = uint64_t{4} << 30;
+
+// A region of the archive that one thing owns.
+struct Extent {
+  uint64_t begin, end;
+  std::string owner;
+};
+
+bool readEntries(std::ifstream& file, std::vector<Entry>* entries, std::string* error) {
+  file.seekg(0, std::ios::end);
+  const std::streamoff end = file.tellg();
+  if (end < 0) return failWith(error, "cannot read the archive");
+  const auto fileSize = static_cast<uint64_t>(end);
+
+  // The end record, searched from the back past a comment of up to 64 KiB.
+  constexpr size_t kEndRecord = 22;
+  if (fileSize < kEndRecord) return failWith(error, "not a zip archive");
+  const size_t tailSize = static_cast<size_t>(std::min<uint64_t>(fileSize, kEndRecord + 0xFFFF));
+  const uint64_t tailStart = fileSize - tailSize;
+  std::vector<uint8_t> tail;
+  if (!readAt(file, tailStart, tailSize, &tail)) return failWith(error, "cannot read the archive");
+  size_t record = tailSize - kEndRecord;
+  while (le32(tail, record) != 0x06054b50u) {
+    if (record == 0) return failWith(error, "not a zip archive");
+    --record;
+  }
+  const uint16_t count = le16(tail, record + 10);
+  const uint32_t directorySize = le32(tail, record + 12);
+  const uint64_t directoryStart = le32(tail, record + 16);
+  const uint64_t recordStart = tailStart + record;
+  if (directoryStart > recordStart || recordStart - directoryStart < directorySize) {
+    return failWith(error, "damaged central directory");
+  }
+  std::vector<uint8_t> directory;
+  if (!readAt(file, directoryStart, directorySize, &directory)) {
+    return failWith(error, "damaged central directory");
+  }
+  const std::span<const uint8_t> d(directory);
+
+  std::vector<Extent> extents = {
+      {directoryStart, recordStart + kEndRecord, "the central directory"}};
+  std::set<std::string> names;
+  uint64_t total = 0;
+  size_t at = 0;
+  for (uint16_t e = 0; e < count; ++e) {
+    constexpr size_t kCentralHeader = 46;
+    if (d.size() - at < kCentralHeader || le32(d, at) != 0x02014b50u) {
+      return failWith(error, "damaged central directory");
+    }
+    const uint16_t madeBy = le16(d, at + 4);
+    const uint16_t flags = le16(d, at + 8);
+    Entry entry;
+    entry.method = le16(d, at + 10);
+    entry.crc = le32(d, at + 16);
+    entry.packedSize = le32(d, at + 20);
+    entry.size = le32(d, at + 24);
+    const uint16_t nameLength = le16(d, at + 28);
+    const size_t headerLength =
+        kCentralHeader + nameLength + le16(d, at + 30) + le16(d, at + 32);
+    const uint32_t attributes = le32(d, at + 38);
+    entry.local = le32(d, at + 42);
+    if (d.size() - at < kCentralHeader + nameLength) return failWith(error, "damaged entry name");
+    if (d.size() - at < headerLength) return failWith(error, "damaged central directory");
+    entry.name.assign(reinterpret_cast<const char*>(&d[at + kCentralHeader]), nameLength);
+    at += headerLength;
+
+    const std::string& name = entry.name;
+    if (!safeEntryName(name)) return failWith(error, "refusing the entry name " + printable(name));
+    entry.directory = name.back() == '/';
+    if ((flags & 1u) != 0) return failWith(error, name + " is encrypted");
+    if (entry.packedSize == 0xFFFFFFFFu || entry.size == 0xFFFFFFFFu ||
+        entry.local == 0xFFFFFFFFu) {
+      return failWith(error, name + " needs zip64");
+    }
+    // Unix and macOS archivers keep the file's mode in the high half; a link
+    // unpacked as one would let later entries or readers leave the directory.
+    constexpr uint32_t kTypeMask = 0170000, kSymbolicLink = 0120000;
+    const unsigned system = madeBy >> 8;
+    if ((system == 3 || system == 19) && ((attributes >> 16) & kTypeMask) == kSymbolicLink) {
+      return failWith(error, "refusing the symbolic link " + name);
+    }
+    if (!entry.directory && entry.method != 0 && entry.method != 8) {
+      return failWith(error, name + " uses compression method " + std::to_string(entry.method));
+    }
+    const std::string key = entryPath(name).lexically_normal().generic_string();
+    if (!names.insert(key).second) return failWith(error, name + " appears twice in the archive");
+
+    constexpr size_t kLocalHeader = 30;
+    std::vector<uint8_t> local;
+    if (entry.local > fileSize || fileSize - entry.local < kLocalHeader ||
+        !readAt(file, entry.local, kLocalHeader, &local) || le32(local, 0) != 0x04034b50u) {
+      return failWith(error, "damaged local header of " + name);
+    }
+    entry.data = entry.local + kLocalHeader + le16(local, 26) + le16(local, 28);
+    const uint32_t packed = entry.packedSize;
+    if (entry.data > fileSize || fileSize - entry.data < packed) {
+      return failWith(error, "truncated data of " + name);
+    }
+    extents.push_back({entry.local, entry.data + packed, name});
+    if (!entry.directory) total += entry.size;
+    entries->push_back(std::move(entry));
+  }
+  if (total > kMaxUnpackedTotal) {
+    return failWith(error, "refusing an archive that unpacks to more than 4 GiB");
+  }
+
+  // Entries that share bytes make a small archive unpack to many times its
+  // size; what overlaps the directory was never written as an entry.
+  std::stable_sort(extents.begin(), extents.end(),
+            [](const Extent& a, const Extent& b) { return a.begin < b.begin; });
+  for (size_t i = 1; i < extents.size(); ++i) {
+    if (extents[i].begin < extents[i - 1].end) {
+      return failWith(error, "the data of " + extents[i - 1].owner + " and " +
+                                 extents[i].owner + " overlap");
+    }
+  }
+  return true;
+}
+
+bool writeEntry(std::ifstream& file, const Entry& entry, const std::filesystem::path& target,
+                std::string* error) {
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  if (!out) return failWith(error, "cannot write " + utf8(target));
+  uint32_t crc = 0;
+  Output output(entry.size, [&](std::span<const uint8_t> bytes) {
+    crc = crc32Update(crc, bytes);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+  });
+  uint64_t remaining = entry.packedSize;
+  file.clear();
+  file.seekg(static_cast<std::streamoff>(entry.data));
+  ByteInput input([&](uint8_t* buffer, size_t capacity) -> size_t {
+    const auto wanted = static_cast<std::streamsize>(std::min<uint64_t>(capacity, remaining));
+    if (wanted == 0 || !file.read(reinterpret_cast<char*>(buffer), wanted)) return 0;
+    remaining -= static_cast<uint64_t>(wanted);
+    return static_cast<size_t>(wanted);
+  });
+  const Inflated result =
+      entry.method == 0 ? copyStream(input, output) : inflateStream(input, output);
+  out.close();
+  std::string text;
+  switch (result) {
+    case Inflated::kDone:
+      if (!out) {
+        text = "cannot write " + utf8(target);
+      } else if (output.total() != entry.size || crc != entry.crc) {
+        text = "checksum mismatch in " + entry.name;
+      }
+      break;
+    case Inflated::kMalformed:
+      text = "damaged data of " + entry.name;
+      break;
+    case Inflated::kTooLarge:
+      text = entry.name + " unpacks to more than its declared size";
+      break;
+    case Inflated::kWriteFailed:
+      text = "cannot write " + utf8(target);
+      break;
+  }
+  if (text.empty()) return true;
+  // What was written of a damaged entry is no file of the archive.
+  std::error_code ec;
+  std::filesystem::remove(target, ec);
+  return failWith(error, text);
+}
+
+bool unpack(const std::filesystem::path& archive, const std::filesystem::path& directory,
+            std::string* error) {
+  namespace fs = std::filesystem;
+  std::ifstream file(archive, std::ios::binary);
+  if (!file) return failWith(error, "cannot open " + utf8(archive));
+  std::vector<Entry> entries;
+  if (!readEntries(file, &entries, error)) return false;
+
+  std::error_code ec;
+  const fs::path base = fs::canonical(directory, ec);
+  if (ec) return failWith(error, "cannot unpack into " + utf8(directory));
+  for (const Entry& entry : entries) {
+    // Resolved before anything is created: a link already in the directory
+    // must not carry an entry out of it.
+    const fs::path target = fs::weakly_canonical(base / entryPath(entry.name), ec);
+    if (ec) return failWith(error, "cannot resolve " + entry.name);
+    if (!isWithin(target, base)) {
+      return failWith(error, "refusing " + entry.name + ": it resolves outside " + utf8(base));
+    }
+    if (entry.directory) {
+      fs::create_directories(target, ec);
+      if (ec) return failWith(error, "cannot create " + utf8(target));
+      continue;
+    }
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) return failWith(error, "cannot create " + utf8(target.parent_path()));
+    if (!writeEntry(file, entry, target, error)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool inflateRaw(std::span<const uint8_t> input, size_t limit, std::vector<uint8_t>* output) {
   output->clear();
-  BitReader in(input);
-  uint32_t last = 0;
-  do {
-    uint32_t type = 0;
-    if (!in.bits(1, &last) || !in.bits(2, &type)) return false;
-    if (type == 0) {
-      in.alignToByte();
-      std::span<const uint8_t> header;
-      if (!in.bytes(4, &header)) return false;
-      const uint16_t length = le16(header, 0);
-      if (static_cast<uint16_t>(~le16(header, 2)) != length) return false;
-      std::span<const uint8_t> stored;
-      if (!in.bytes(length, &stored) || output->size() + length > limit) return false;
-      output->insert(output->end(), stored.begin(), stored.end());
-    } else if (type == 1 || type == 2) {
-      Huffman lengths, distances;
-      const bool built = type == 1 ? fixedCodes(&lengths, &distances)
-                                   : dynamicCodes(in, &lengths, &distances);
-      if (!built || !inflateCodes(in, lengths, distances, limit, output)) return false;
-    } else {
-      return false;
-    }
-  } while (last == 0);
-  return true;
+  ByteInput in(input);
+  Output out(limit, [output](std::span<const uint8_t> bytes) {
+    output->insert(output->end(), bytes.begin(), bytes.end());
+    return true;
+  });
+  return inflateStream(in, out) == Inflated::kDone;
 }
 
-uint32_t zipCrc32(std::span<const uint8_t> data) {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t n = 0; n < 256; ++n) {
-      uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1u) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[n] = c;
-    }
-    return t;
-  }();
-  uint32_t crc = 0xFFFFFFFFu;
-  for (uint8_t byte : data) crc = table[(crc ^ byte) & 0xFFu] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFu;
+uint32_t zipCrc32(std::span<const uint8_t> data) { return crc32Update(0, data); }
+
+uint32_t zipCrc32(std::span<const uint8_t> data, uint32_t previous) {
+  return crc32Update(previous, data);
 }
 
 bool unpackZip(const std::filesystem::path& archive, const std::filesystem::path& directory,
                std::string* error) {
-  std::ifstream file(archive, std::ios::binary);
-  if (!file) return failWith(error, "cannot open " + archive.string());
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                                   std::istreambuf_iterator<char>());
-  const std::span<const uint8_t> d(bytes);
-
-  // The end record, searched from the back past a comment of up to 64 KiB.
-  constexpr size_t kEndRecord = 22;
-  if (d.size() < kEndRecord) return failWith(error, "not a zip archive");
-  size_t end = d.size() - kEndRecord;
-  for (;;) {
-    if (le32(d, end) == 0x06054b50u) break;
-    if (end == 0 || d.size() - end > kEndRecord + 0xFFFF) {
-      return failWith(error, "not a zip archive");
-    }
-    --end;
+  std::string ignored;
+  if (error == nullptr) error = &ignored;
+  // Nothing may escape to a host that calls this as a plain check.
+  try {
+    return unpack(archive, directory, error);
+  } catch (const std::exception& e) {
+    return failWith(error, std::string("cannot unpack: ") + e.what());
+  } catch (...) {
+    return failWith(error, "cannot unpack the archive");
   }
-  const uint16_t entries = le16(d, end + 10);
-  size_t at = le32(d, end + 16);
-
-  for (uint16_t e = 0; e < entries; ++e) {
-    constexpr size_t kCentralHeader = 46;
-    if (at > d.size() || d.size() - at < kCentralHeader || le32(d, at) != 0x02014b50u) {
-      return failWith(error, "damaged central directory");
-    }
-    const uint16_t flags = le16(d, at + 8);
-    const uint16_t method = le16(d, at + 10);
-    const uint32_t crc = le32(d, at + 16);
-    const uint32_t packedSize = le32(d, at + 20);
-    const uint32_t size = le32(d, at + 24);
-    const uint16_t nameLength = le16(d, at + 28);
-    const size_t next = at + kCentralHeader + nameLength + le16(d, at + 30) + le16(d, at + 32);
-    const size_t local = le32(d, at + 42);
-    if (at + kCentralHeader + nameLength > d.size()) return failWith(error, "damaged entry name");
-    const std::string name(reinterpret_cast<const char*>(&d[at + kCentralHeader]), nameLength);
-    at = next;
-
-    if (!safeEntryName(name)) return failWith(error, "refusing the entry name " + name);
-    if ((flags & 1u) != 0) return failWith(error, name + " is encrypted");
-    if (packedSize == 0xFFFFFFFFu || size == 0xFFFFFFFFu) {
-      return failWith(error, name + " needs zip64");
-    }
-    const std::filesystem::path target =
-        directory / std::u8string(reinterpret_cast<const char8_t*>(name.data()), name.size());
-    std::error_code ec;
-    if (name.back() == '/') {
-      std::filesystem::create_directories(target, ec);
-      if (ec) return failWith(error, "cannot create " + target.string());
-      continue;
-    }
-
-    constexpr size_t kLocalHeader = 30;
-    if (local > d.size() || d.size() - local < kLocalHeader || le32(d, local) != 0x04034b50u) {
-      return failWith(error, "damaged local header of " + name);
-    }
-    const size_t data = local + kLocalHeader + le16(d, local + 26) + le16(d, local + 28);
-    if (data > d.size() || d.size() - data < packedSize) {
-      return failWith(error, "truncated data of " + name);
-    }
-    const std::span<const uint8_t> packed = d.subspan(data, packedSize);
-    std::vector<uint8_t> content;
-    if (method == 0) {
-      content.assign(packed.begin(), packed.end());
-    } else if (method == 8) {
-      if (!inflateRaw(packed, size, &content)) return failWith(error, "damaged data of " + name);
-    } else {
-      return failWith(error, name + " uses compression method " + std::to_string(method));
-    }
-    if (content.size() != size || zipCrc32(content) != crc) {
-      return failWith(error, "checksum mismatch in " + name);
-    }
-
-    std::filesystem::create_directories(target.parent_path(), ec);
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(content.data()),
-              static_cast<std::streamsize>(content.size()));
-    out.close();
-    if (!out) return failWith(error, "cannot write " + target.string());
-  }
-  return true;
 }
 
 }  // namespace vux_host
