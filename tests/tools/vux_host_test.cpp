@@ -665,6 +665,68 @@ TEST_F(VuxHostTest, WindowsHostUnderWineReachesTheValuesOfLinux) {
     }
   }
 }
+
+// The Windows host's own paths: the resource location of a folder whose name
+// needs escapes, in the file:///Z:/ form, and Ctrl+C (Wine's SIGINT), which
+// stops it between steps and removes its unpack folder.
+TEST_F(VuxHostTest, WindowsHostUnderWineEscapesItsResourcesAndCleansUpOnCtrlC) {
+  auto windowsHost = [](std::vector<std::string> args) {
+    args.insert(args.begin(), {"/usr/bin/env", "WINEPREFIX=" VUX_WIN64_WINEPREFIX,
+                               "WINEDEBUG=-all", VUX_WINE64, VUX_WIN64_HOST});
+    return args;
+  };
+  const fs::path percent = directory_ / "50%off";
+  fs::create_directory(percent);
+  fs::copy(kUnpacked, percent / "fmu", fs::copy_options::recursive);
+  const HostRun escaped = spawn(windowsHost({(percent / "fmu").string()}));
+  EXPECT_EQ(escaped.status, 0) << escaped.out << escaped.err;
+  EXPECT_NE(escaped.out.find("co-simulation from 0 s to 43800 s, step 87.6 s, 500 steps, "),
+            std::string::npos)
+      << escaped.out;
+
+  // Wine keeps the temporary folder of its Windows tree in the user's folder.
+  auto unpackFolders = [] {
+    std::vector<fs::path> folders;
+    for (const fs::directory_entry& user :
+         fs::directory_iterator(fs::path(VUX_WIN64_WINEPREFIX) / "drive_c" / "users")) {
+      std::error_code ec;
+      for (const fs::directory_entry& entry : fs::directory_iterator(user.path() / "Temp", ec)) {
+        if (entry.path().filename().string().starts_with("vux_host-")) {
+          folders.push_back(entry.path());
+        }
+      }
+    }
+    return folders;
+  };
+  const std::vector<fs::path> before = unpackFolders();
+  const fs::path csv = directory_ / "results.csv";
+  const pid_t pid =
+      start(windowsHost({kFmu, "--me", "--stop", "1e8", "--csv", csv.string()}));
+  ASSERT_NE(pid, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(csv) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(fs::exists(csv));
+  std::vector<fs::path> started;
+  for (const fs::path& folder : unpackFolders()) {
+    if (std::find(before.begin(), before.end(), folder) == before.end()) {
+      started.push_back(folder);
+    }
+  }
+  EXPECT_FALSE(started.empty());
+  kill(pid, SIGINT);
+  const HostRun stopped = finish(pid);
+
+  // What Windows gives a console program that Ctrl+C ends, 0xC000013A, as
+  // its low byte.
+  EXPECT_EQ(stopped.status, 0x3A) << stopped.out << stopped.err;
+  std::string err = stopped.err;
+  // Windows writes a carriage return before each line feed.
+  std::erase(err, '\r');
+  EXPECT_EQ(err, "vux_host: interrupted\n");
+  for (const fs::path& folder : started) EXPECT_FALSE(fs::exists(folder)) << folder;
+}
 #endif
 
 }  // namespace
