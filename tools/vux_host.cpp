@@ -1,29 +1,32 @@
 // A small FMI 2.0 host: unpacks (or reads from a directory) an FMU, loads its
 // library as any host does, runs the default experiment in co-simulation (or
 // in model exchange with its own integrator) and writes the results as CSV.
-#ifndef _WIN32
-#include <spawn.h>
-#include <sys/wait.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 #endif
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "tools/fmu_loader.h"
 #include "tools/model_description_reader.h"
 #include "tools/zip_reader.h"
-
-#ifndef _WIN32
-extern char** environ;
-#endif
 
 namespace fs = std::filesystem;
 using namespace vux_host;
@@ -84,60 +87,189 @@ bool parseArgs(int argc, char** argv, Options* o) {
   return !o->fmu.empty();
 }
 
-#ifdef _WIN32
-// Windows has no unzip to count on: the host reads the archive itself.
-bool unpack(const std::string& archive, const std::string& dir) {
-  std::string error;
-  if (unpackZip(archive, dir, &error)) return true;
-  fprintf(stderr, "vux_host: %s\n", error.c_str());
-  return false;
+// The folder the archive is unpacked into. Process-wide because a signal may
+// end the host anywhere; the mutex keeps its removal apart from its creation.
+struct UnpackFolder {
+  std::mutex mutex;
+  fs::path path;
+};
+
+// Never destroyed: the signal watcher may use it while the process exits.
+UnpackFolder& unpackFolder() {
+  static UnpackFolder* const folder = new UnpackFolder;
+  return *folder;
 }
 
-// A new directory of our own below the user's temporary folder.
-std::optional<fs::path> makeUnpackDirectory() {
+// Removes the folder, if there is one; false, having said why, when it stays.
+bool removeUnpackFolder() {
+  UnpackFolder& folder = unpackFolder();
+  std::lock_guard<std::mutex> lock(folder.mutex);
+  if (folder.path.empty()) return true;
+  std::error_code ec;
+  fs::remove_all(folder.path, ec);
+  const bool removed = !ec && !fs::exists(fs::symlink_status(folder.path, ec));
+  if (!removed) {
+    fprintf(stderr, "vux_host: cannot remove the unpack folder %s: %s\n",
+            folder.path.string().c_str(), ec ? ec.message().c_str() : "it is still there");
+  }
+  folder.path.clear();
+  return removed;
+}
+
+// Every byte outside the unreserved set escaped; '/' stays the separator.
+std::string percentEncoded(std::string_view path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string uri;
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+        (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
+        byte == '~' || byte == '/') {
+      uri += c;
+    } else {
+      uri += '%';
+      uri += kHex[byte >> 4];
+      uri += kHex[byte & 0xF];
+    }
+  }
+  return uri;
+}
+
+std::string utf8(const fs::path& p) {
+  const std::u8string text = p.generic_u8string();
+  return std::string(text.begin(), text.end());
+}
+
+#ifdef _WIN32
+// Console events stop the host between two steps, so that the library is
+// unloaded before its folder is removed (Windows keeps a loaded DLL's file).
+std::atomic<bool> stopRequested{false};
+// Set once the folder is gone: a closing console waits for it.
+std::atomic<bool> cleanedUp{false};
+
+BOOL WINAPI onConsoleEvent(DWORD event) {
+  stopRequested = true;
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
+  // Windows ends the process when this returns: give the host the time it
+  // has (a few seconds) to clean up.
+  for (int i = 0; i < 450 && !cleanedUp; ++i) Sleep(10);
+  return TRUE;
+}
+
+void watchSignals() { SetConsoleCtrlHandler(onConsoleEvent, TRUE); }
+
+bool interrupted() { return stopRequested; }
+
+// What a console program stopped by Ctrl+C ends with.
+constexpr int kInterruptedStatus = static_cast<int>(0xC000013AL);
+
+// A new folder of our own below the user's temporary folder.
+bool makeUnpackFolder(UnpackFolder* folder) {
   std::error_code ec;
   const fs::path base = fs::temp_directory_path(ec);
-  if (ec) return std::nullopt;
+  if (ec) {
+    fprintf(stderr, "vux_host: no temporary folder: %s\n", ec.message().c_str());
+    return false;
+  }
   const auto seed = static_cast<unsigned long long>(
       std::chrono::steady_clock::now().time_since_epoch().count());
   for (unsigned long long attempt = 0; attempt < 100; ++attempt) {
     const fs::path dir = base / ("vux_host-" + std::to_string(seed + attempt));
-    if (fs::create_directory(dir, ec)) return dir;
+    if (fs::create_directory(dir, ec)) {
+      folder->path = dir;
+      return true;
+    }
   }
-  return std::nullopt;
+  fprintf(stderr, "vux_host: cannot create a folder in %s: %s\n", base.string().c_str(),
+          ec.message().c_str());
+  return false;
 }
 
-// file:///C:/dir/resources, the form Windows hosts write.
-std::string fileUri(const fs::path& p) { return "file:///" + fs::absolute(p).generic_string(); }
+// file:///C:/dir/resources, the form Windows hosts write; the drive's colon
+// stays as it is.
+std::string fileUri(const fs::path& absolute) {
+  const std::string path = utf8(absolute);
+  const size_t drive = path.size() >= 2 && path[1] == ':' ? 2 : 0;
+  return "file:///" + path.substr(0, drive) + percentEncoded(std::string_view(path).substr(drive));
+}
 
 const char* const kPlatformFolder = "win64";
 const char* const kLibrarySuffix = ".dll";
 #else
-// Unpacks the archive with unzip, started directly (no shell), so the path
-// cannot be read as a command.
-bool unpack(const std::string& archive, const std::string& dir) {
-  std::vector<std::string> args = {"unzip", "-q", "-o", archive, "-d", dir};
-  std::vector<char*> argv;
-  for (std::string& s : args) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawnp(&pid, "unzip", nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  if (waitpid(pid, &status, 0) < 0) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+// A thread of its own takes the signals that end the host, removes the unpack
+// folder and ends the process by the same signal, wherever the host is.
+void watchSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    // What the host was started to ignore (nohup, a background job) it keeps
+    // ignoring.
+    struct sigaction action;
+    if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) {
+      sigaddset(&signals, signal);
+    }
+  }
+  // Blocked before any other thread starts, so that every thread inherits it.
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::thread([signals] {
+    int signal = 0;
+    if (sigwait(&signals, &signal) != 0) return;
+    removeUnpackFolder();
+    ::signal(signal, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    raise(signal);
+    _exit(128 + signal);
+  }).detach();
 }
 
-std::optional<fs::path> makeUnpackDirectory() {
-  char tmpl[] = "/tmp/vux_host-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return std::nullopt;
-  return fs::path(tmpl);
+bool interrupted() { return false; }
+
+constexpr int kInterruptedStatus = 130;
+
+bool makeUnpackFolder(UnpackFolder* folder) {
+  const char* tmpdir = getenv("TMPDIR");
+  const std::string base = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+  std::string name = base + "/vux_host-XXXXXX";
+  if (mkdtemp(name.data()) == nullptr) {
+    fprintf(stderr, "vux_host: cannot create a folder in %s: %s\n", base.c_str(), strerror(errno));
+    return false;
+  }
+  folder->path = name;
+  return true;
 }
 
-std::string fileUri(const fs::path& p) { return "file://" + fs::absolute(p).string(); }
+std::string fileUri(const fs::path& absolute) { return "file://" + percentEncoded(utf8(absolute)); }
 
 const char* const kPlatformFolder = "linux64";
 const char* const kLibrarySuffix = ".so";
 #endif
+
+// Unpacks the archive into a new folder; a signal meanwhile waits, so that
+// nothing is written into the folder after its removal.
+std::optional<fs::path> unpack(const std::string& archive) {
+  UnpackFolder& folder = unpackFolder();
+  std::lock_guard<std::mutex> lock(folder.mutex);
+  if (!makeUnpackFolder(&folder)) return std::nullopt;
+  std::string error;
+  if (!unpackZip(archive, folder.path, &error)) {
+    fprintf(stderr, "vux_host: cannot unpack %s: %s\n", archive.c_str(), error.c_str());
+    return std::nullopt;
+  }
+  return folder.path;
+}
+
+// The library's name must not lead out of the FMU's binaries folder.
+bool plainFileName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string("/\\:\0", 4)) == std::string::npos;
+}
+
+// At most this many steps, of the host's integrator in model exchange: more
+// cannot be run or written in any sensible time.
+constexpr double kMostSteps = 1e9;
 
 struct Run {
   const Fmi2Api& fmi;
@@ -157,33 +289,21 @@ struct Run {
   }
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  Options o;
-  if (!parseArgs(argc, argv, &o)) {
-    usage();
-    return 2;
-  }
-
+// Runs the experiment; the exit status. The unpack folder is main's to remove.
+int runHost(const Options& o) {
   fs::path root = o.fmu;
-  fs::path unpacked;
-  if (!fs::is_directory(root)) {
-    const std::optional<fs::path> dir = makeUnpackDirectory();
-    if (dir) unpacked = *dir;
-    if (!dir || !unpack(o.fmu, dir->string())) {
-      fprintf(stderr, "vux_host: cannot unpack %s\n", o.fmu.c_str());
-      return 1;
-    }
+  std::error_code ec;
+  const fs::file_status status = fs::status(root, ec);
+  if (ec) {
+    fprintf(stderr, "vux_host: cannot read %s: %s\n", o.fmu.c_str(), ec.message().c_str());
+    return 1;
+  }
+  if (!fs::is_directory(status)) {
+    const std::optional<fs::path> dir = unpack(o.fmu);
+    if (!dir) return 1;
     root = *dir;
   }
-  struct Cleanup {
-    fs::path dir;
-    ~Cleanup() {
-      std::error_code ec;
-      if (!dir.empty()) fs::remove_all(dir, ec);
-    }
-  } cleanup{unpacked};
+  if (interrupted()) return kInterruptedStatus;
 
   std::string error;
   auto md = readModelDescription((root / "modelDescription.xml").string(), &error);
@@ -197,6 +317,51 @@ int main(int argc, char** argv) {
             o.modelExchange ? "model exchange" : "co-simulation");
     return 1;
   }
+  if (!plainFileName(identifier)) {
+    fprintf(stderr, "vux_host: the model identifier %s is not a plain file name\n",
+            identifier.c_str());
+    return 1;
+  }
+
+  const double start = md->startTime.value_or(0.0);
+  const double stop = o.stopTime.value_or(md->stopTime.value_or(1.0));
+  const double step = o.stepSize.value_or(md->stepSize.value_or((stop - start) / 500));
+  const double tolerance = md->tolerance.value_or(1e-6);
+  if (!std::isfinite(start) || !std::isfinite(stop)) {
+    fprintf(stderr, "vux_host: cannot run from %g s to %g s\n", start, stop);
+    return 1;
+  }
+  if (!(stop > start)) {
+    fprintf(stderr, "vux_host: the stop time %g s is not after the start time %g s\n", stop,
+            start);
+    return 1;
+  }
+  if (!std::isfinite(step) || !(step > 0)) {
+    fprintf(stderr, "vux_host: the step %g s is not a positive number of seconds\n", step);
+    return 1;
+  }
+  // A step longer than the interval is one step to the stop time.
+  const double count = std::fmax(1.0, std::ceil((stop - start) / step - 1e-9));
+  // The wall's time constant is a few seconds: the host's integrator stays
+  // well below it.
+  const double sub = o.modelExchange ? std::ceil(std::fmin(step, stop - start) / 1.0) : 1.0;
+  if (!(count * sub <= kMostSteps)) {
+    if (o.modelExchange) {
+      fprintf(stderr,
+              "vux_host: %.3g steps of %g s from %g s to %g s, of %g integrator steps each, "
+              "are more than the %g the host takes\n",
+              count, step, start, stop, sub, kMostSteps);
+    } else {
+      fprintf(stderr,
+              "vux_host: %.3g steps of %g s from %g s to %g s are more than the %g the host "
+              "takes\n",
+              count, step, start, stop, kMostSteps);
+    }
+    return 1;
+  }
+  const long n = static_cast<long>(count);
+  const long substeps = static_cast<long>(sub);
+
   fs::path library = root / "binaries" / kPlatformFolder / (identifier + kLibrarySuffix);
   FmuLibrary lib;
   if (!lib.open(library.string())) {
@@ -204,11 +369,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   const Fmi2Api& fmi = lib.api();
-
-  const double start = md->startTime.value_or(0.0);
-  const double stop = o.stopTime.value_or(md->stopTime.value_or(1.0));
-  const double step = o.stepSize.value_or(md->stepSize.value_or((stop - start) / 500));
-  const double tolerance = md->tolerance.value_or(1e-6);
 
   const char* columns[] = {"Tout", "heatFlow", "Paroi3.Tp[1]", "solarCollector.Tglass[1]",
                            "Rayonnement.y.signal"};
@@ -226,7 +386,13 @@ int main(int argc, char** argv) {
   log.echo = o.logAll;
   fmi2CallbackFunctions callbacks = makeCallbacks(&log);
   Run run{fmi, log};
-  const std::string resources = fileUri(root / "resources");
+  const fs::path absoluteRoot = fs::absolute(root, ec);
+  if (ec) {
+    fprintf(stderr, "vux_host: cannot locate %s: %s\n", root.string().c_str(),
+            ec.message().c_str());
+    return 1;
+  }
+  const std::string resources = fileUri(absoluteRoot / "resources");
   run.c = fmi.Instantiate("vux_host", o.modelExchange ? fmi2ModelExchange : fmi2CoSimulation,
                           md->guid.c_str(), resources.c_str(), &callbacks, fmi2False,
                           o.logAll ? fmi2True : fmi2False);
@@ -246,6 +412,15 @@ int main(int argc, char** argv) {
   }
 
   FILE* csv = nullptr;
+  bool csvWritten = true;
+  // Says so once, on the first write that fails.
+  auto checkCsv = [&]() -> bool {
+    if (csvWritten && ferror(csv) != 0) {
+      fprintf(stderr, "vux_host: cannot write %s: %s\n", o.csv.c_str(), strerror(errno));
+      csvWritten = false;
+    }
+    return csvWritten;
+  };
   if (!o.csv.empty()) {
     csv = fopen(o.csv.c_str(), "w");
     if (csv == nullptr) {
@@ -275,6 +450,7 @@ int main(int argc, char** argv) {
       fprintf(csv, "%.17g", t);
       for (double v : values) fprintf(csv, ",%.17g", v);
       fprintf(csv, "\n");
+      return checkCsv();
     }
     return true;
   };
@@ -285,10 +461,10 @@ int main(int argc, char** argv) {
             run.check(fmi.EnterInitializationMode(run.c), "fmi2EnterInitializationMode") &&
             run.check(fmi.ExitInitializationMode(run.c), "fmi2ExitInitializationMode");
   long steps = 0;
-  const long n = static_cast<long>(std::ceil((stop - start) / step - 1e-9));
   if (ok && !o.modelExchange) {
     ok = record(start);
     for (long k = 0; ok && k < n; ++k) {
+      if (interrupted()) break;
       double t = start + k * step;
       // The last step ends on the stop time itself, not a rounding short of it.
       double h = k + 1 == n ? stop - t : std::fmin(step, stop - t);
@@ -305,18 +481,17 @@ int main(int argc, char** argv) {
     double x[2], k1[2], k2[2], k3[2], k4[2], y[2];
     ok = ok && run.check(fmi.GetContinuousStates(run.c, x, 2), "fmi2GetContinuousStates");
     ok = ok && record(start);
-    // The wall's time constant is a few seconds: stay well below it.
-    const int sub = static_cast<int>(std::ceil(step / 1.0));
     auto derivatives = [&](double t, const double* state, double* dx) {
       return run.check(fmi.SetTime(run.c, t), "fmi2SetTime") &&
              run.check(fmi.SetContinuousStates(run.c, state, 2), "fmi2SetContinuousStates") &&
              run.check(fmi.GetDerivatives(run.c, dx, 2), "fmi2GetDerivatives");
     };
     for (long k = 0; ok && k < n; ++k) {
+      if (interrupted()) break;
       double t0 = start + k * step;
       double H = k + 1 == n ? stop - t0 : std::fmin(step, stop - t0);
-      double h = H / sub;
-      for (int s = 0; ok && s < sub; ++s) {
+      double h = H / substeps;
+      for (long s = 0; ok && s < substeps; ++s) {
         double t = t0 + s * h;
         ok = derivatives(t, x, k1);
         for (int i = 0; i < 2; ++i) y[i] = x[i] + 0.5 * h * k1[i];
@@ -337,9 +512,20 @@ int main(int argc, char** argv) {
       if (ok) ++steps;
     }
   }
+  if (interrupted()) {
+    fprintf(stderr, "vux_host: interrupted\n");
+    ok = false;
+  }
   if (ok) ok = run.check(fmi.Terminate(run.c), "fmi2Terminate");
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  if (csv != nullptr) fclose(csv);
+  if (csv != nullptr) {
+    // What is still buffered is written now.
+    if (fclose(csv) != 0 && csvWritten) {
+      fprintf(stderr, "vux_host: cannot write %s: %s\n", o.csv.c_str(), strerror(errno));
+      csvWritten = false;
+    }
+    ok = ok && csvWritten;
+  }
 
   printf("%s: %s from %g s to %g s, step %g s, %ld steps, %.3f s wall time%s\n",
          md->modelName.c_str(), o.modelExchange ? "model exchange" : "co-simulation", start, stop,
@@ -352,5 +538,32 @@ int main(int argc, char** argv) {
     }
   }
   if (!o.csv.empty() && ok) printf("results written to %s\n", o.csv.c_str());
+  if (interrupted()) return kInterruptedStatus;
   return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!parseArgs(argc, argv, &o)) {
+    usage();
+    return 2;
+  }
+  watchSignals();
+  int status = 1;
+  try {
+    status = runHost(o);
+  } catch (const std::exception& e) {
+    fprintf(stderr, "vux_host: %s\n", e.what());
+    status = 1;
+  } catch (...) {
+    fprintf(stderr, "vux_host: unexpected error\n");
+    status = 1;
+  }
+  if (!removeUnpackFolder() && status == 0) status = 1;
+#ifdef _WIN32
+  cleanedUp = true;
+#endif
+  return status;
 }
