@@ -400,6 +400,26 @@ TEST_F(VuxHostTest, RefusesBadInputsOrRunsThemSoundly) {
       editedFmu("absolute-identifier", "modelIdentifier=\"Plenwick_Corrindel\"",
                 "modelIdentifier=\"" + absoluteLibrary + "\"");
 
+  // What the archive or the description must not carry.
+  const fs::path linked = directory_ / "linked";
+  fs::copy(kUnpacked, linked, fs::copy_options::recursive);
+  fs::remove(linked / "modelDescription.xml");
+  fs::create_symlink(kUnpacked + "/modelDescription.xml", linked / "modelDescription.xml");
+  const fs::path linkEntry = directory_ / "link-entry.fmu";
+  zip(linked, "-y", linkEntry, "-r .");
+  const fs::path badName = directory_ / "bad-name";
+  fs::copy(kUnpacked, badName, fs::copy_options::recursive);
+  std::ofstream(badName / "resources" / "\xff.txt") << "data\n";
+  const fs::path badNameEntry = directory_ / "bad-name.fmu";
+  zip(badName, "", badNameEntry, "-r .");
+  const fs::path signedStop = editedFmu("signed-stop", "stopTime=\"43800\"", "stopTime=\"+43800\"");
+  const fs::path paddedStop =
+      editedFmu("padded-stop", "stopTime=\"43800\"", "stopTime=\" 43800 \"");
+  const fs::path wideReference =
+      editedFmu("wide-reference", "name=\"Tout\" valueReference=\"5\"",
+                "name=\"Tout\" valueReference=\"4294967302\"");
+  const fs::path twoNames = editedFmu("two-names", "name=\"heatFlow\"", "name=\"Tout\"");
+
   const std::string none = (directory_ / "none").string();
   const std::string coSimulation = "Plenwick.Corrindel: co-simulation from 0 s to ";
   struct Case {
@@ -481,6 +501,35 @@ TEST_F(VuxHostTest, RefusesBadInputsOrRunsThemSoundly) {
        {absoluteIdentifier.string(), "--me"},
        1,
        "vux_host: the model identifier " + absoluteLibrary + " is not a plain file name\n"},
+      {"a symbolic link stored in the archive",
+       {linkEntry.string()},
+       1,
+       "vux_host: cannot unpack " + linkEntry.string() +
+           ": refusing the symbolic link modelDescription.xml\n"},
+      {"an entry name that is not UTF-8",
+       {badNameEntry.string()},
+       1,
+       "vux_host: cannot unpack " + badNameEntry.string() +
+           ": refusing the entry name resources/\\xff.txt\n"},
+      {"a value reference past 32 bits, never cut to another variable's",
+       {wideReference.string()},
+       1,
+       "vux_host: variable 'Tout' has a valueReference out of range: 4294967302\n"},
+      {"two variables of one name",
+       {twoNames.string()},
+       1,
+       "vux_host: two variables are named 'Tout'\n"},
+      // Numbers in every form the schema gives them.
+      {"a stop time with its sign",
+       {signedStop.string()},
+       0,
+       "",
+       {coSimulation + "43800 s, step 87.6 s, 500 steps, "}},
+      {"a stop time between blanks",
+       {paddedStop.string()},
+       0,
+       "",
+       {coSimulation + "43800 s, step 87.6 s, 500 steps, "}},
       // Experiments that cannot be run.
       {"a stop time before the start",
        {kFmu, "--stop", "-5"},
