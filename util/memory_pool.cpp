@@ -35,9 +35,8 @@ namespace {
 
 // Every chain is also stored under this key, whose destructor releases it
 // when its thread ends. A key rather than a thread_local with a destructor:
-// the destructor gets the chain itself, reading no thread-local storage at
-// thread end, and it does not keep the library loaded after the host unloads
-// it.
+// the destructor gets the chain itself, not from thread-local storage, and it
+// does not keep the library loaded after the host unloads it.
 std::once_flag poolKeyOnce;
 std::atomic<bool> poolKeyCreated{false};
 pthread_key_t poolKey;
@@ -104,7 +103,16 @@ void releaseOlderThan(MemoryPoolBlock* head) {
   head->previous = nullptr;
 }
 
-void releaseChainOfEndedThread(void* head) { releaseChain(static_cast<MemoryPoolBlock*>(head)); }
+// Runs on the ending thread. After it the thread has no chain: a clean-up of
+// the host's that runs later and calls the library starts a new one, which
+// goes in the next round of destructors. The thread-local value is only
+// written: native storage lasts until the destructors are done, and emulated
+// storage is either still there or made afresh, empty, and released again by
+// the emulation's own key.
+void releaseChainOfEndedThread(void* head) {
+  memory_pools = nullptr;
+  releaseChain(static_cast<MemoryPoolBlock*>(head));
+}
 
 void createPoolKey() {
   if (pthread_key_create(&poolKey, releaseChainOfEndedThread) == 0) poolKeyCreated = true;
