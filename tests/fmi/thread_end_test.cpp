@@ -1,6 +1,7 @@
-// Hosts end their threads on their own schedule, with a clean-up at thread
-// end that still calls the library. It may not crash, fail a call or leave a
-// thread's working memory behind.
+// Hosts end their threads and unload the library on their own schedule: a
+// clean-up at thread end that still calls the library, worker threads that
+// outlive one load of it and serve the next. Neither may crash, fail a call
+// or leave a thread's working memory behind.
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -20,6 +21,8 @@
 #include "tests/support/capture.h"
 #include "tests/support/fmu_harness.h"
 #include "tests/support/heap_in_use.h"
+#include "tests/support/thread_barrier.h"
+#include "tools/dl_compat.h"
 #include "tools/fmu_loader.h"
 
 namespace {
@@ -168,6 +171,92 @@ TEST_F(ThreadEndTest, AHostsCleanUpAtThreadEndMayStillCallTheLibrary) {
   // valgrind's allocator keeps no counters; its leak check looks instead.
   if (!RUNNING_ON_VALGRIND) {
     EXPECT_LT(heapAfter, heapBefore + kWobble) << "heap " << heapBefore << " -> " << heapAfter;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Unloading under live threads
+
+// A host with a pool of worker threads that loads and unloads the library
+// again and again: each load the main thread makes and initializes the
+// instances, the workers run the default experiment on them, the main
+// thread frees them and unloads. The workers end after the last unload.
+TEST(UnloadTest, UnloadingReleasesTheMemoryOfThreadsThatLiveOn) {
+  const std::string library = VUX_LIBRARY_PATH;
+  if (dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD) != nullptr) {
+    GTEST_SKIP() << "the library is already loaded by this process";
+  }
+  constexpr int kWorkers = 4;
+  // The dynamic loader and the allocator settle over the first loads.
+  constexpr int kWarmUp = 5;
+  const int loads = RUNNING_ON_VALGRIND ? 3 : 50;
+  const int steps = experimentSteps();
+
+  std::vector<Host> hosts(kWorkers);
+  std::vector<fmi2Component> instances(kWorkers);
+  std::vector<fmi2Status> worst(kWorkers, fmi2OK);
+  std::vector<int> experiments(kWorkers, 0);
+  const Fmi2Api* fmi = nullptr;
+  std::string openError;
+  int stillLoaded = 0;
+  std::vector<size_t> heapAfterUnload;
+  // Instances ready, experiments done, and at the end the library gone.
+  vux_test::ThreadBarrier meet(kWorkers + 1);
+
+  vux_test::stdoutOf([&] {
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w) {
+      workers.emplace_back([&, w] {
+        for (int load = 0; load < loads; ++load) {
+          meet.arrive_and_wait();
+          if (fmi != nullptr && instances[w] != nullptr) {
+            runSteps(*fmi, instances[w], 0, steps, worst[w]);
+            ++experiments[w];
+          }
+          meet.arrive_and_wait();
+        }
+        meet.arrive_and_wait();
+      });
+    }
+    for (int load = 0; load < loads; ++load) {
+      vux_host::FmuLibrary fmu;
+      if (fmu.open(library)) {
+        fmi = &fmu.api();
+        for (int w = 0; w < kWorkers; ++w) instances[w] = startExperiment(*fmi, hosts[w], worst[w]);
+      } else {
+        openError = fmu.error();
+      }
+      meet.arrive_and_wait();
+      meet.arrive_and_wait();
+      if (fmi != nullptr) {
+        for (fmi2Component& c : instances) {
+          if (c != nullptr) fmi->FreeInstance(c);
+          c = nullptr;
+        }
+      }
+      fmi = nullptr;
+      fmu.close();
+      if (dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD) != nullptr) ++stillLoaded;
+      heapAfterUnload.push_back(vux_test::heapAndMappingsInUse());
+    }
+    meet.arrive_and_wait();
+    for (std::thread& worker : workers) worker.join();
+  });
+
+  EXPECT_EQ(openError, "");
+  EXPECT_EQ(stillLoaded, 0);
+  for (int w = 0; w < kWorkers; ++w) {
+    EXPECT_EQ(experiments[w], loads) << "worker " << w;
+    EXPECT_EQ(worst[w], fmi2OK) << "worker " << w;
+    EXPECT_TRUE(hosts[w].log.messages.empty()) << "worker " << w;
+  }
+  ASSERT_EQ(heapAfterUnload.size(), static_cast<size_t>(loads));
+  // valgrind's allocator keeps no counters; its leak check looks instead.
+  // On Windows every load's own winpthreads keeps some kilobytes, well below
+  // the wobble over these loads.
+  if (!RUNNING_ON_VALGRIND) {
+    EXPECT_LT(heapAfterUnload.back(), heapAfterUnload[kWarmUp] + kWobble)
+        << "heap after unload " << ::testing::PrintToString(heapAfterUnload);
   }
 }
 
