@@ -44,13 +44,14 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 # --- ThreadSanitizer -------------------------------------------------------
 # Instances used from several threads at once: the host-level thread tests
+# (threads that end or outlive the library among them)
 # and the call-sequence fuzz test, built with ThreadSanitizer. Only these, to
 # keep the run short; any data race fails them (the sanitizer's exit code).
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DVUX_TSAN=ON
 cmake --build build/tsan -j"$jobs" --target test_fmi vux_fmu
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build/tsan -j"$jobs" --output-on-failure \
-    -R '^(ThreadsTest\.|Kinds/CallSequenceFuzzTest\.)'
+    -R '^(ThreadsTest\.|ThreadEndTest\.|UnloadTest\.|Kinds/CallSequenceFuzzTest\.)'
 # --- end of ThreadSanitizer ------------------------------------------------
 
 # --- Windows: the cross-built tests under Wine. Now and then Wine ends a

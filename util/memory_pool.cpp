@@ -33,14 +33,27 @@ constinit thread_local MemoryPoolBlock* memory_pools = nullptr;
 
 namespace {
 
-// Every chain is also stored under this key, whose destructor releases it
-// when its thread ends. A key rather than a thread_local with a destructor:
-// the destructor gets the chain itself, reading no thread-local storage at
-// thread end, and it does not keep the library loaded after the host unloads
-// it.
+// A thread's chain as the process sees it: the value under the pool key,
+// whose destructor releases the chain when its thread ends, and an entry of
+// the list of every thread's chain, which unloading releases. A key rather
+// than a thread_local with a destructor: the destructor gets the record
+// itself, and it does not keep the library loaded after the host unloads it.
+// `head` follows the thread's memory_pools and is written by that thread
+// only; the links change under the lock.
+struct ThreadChain {
+  MemoryPoolBlock* head;
+  ThreadChain* older;
+  ThreadChain* newer;
+};
+
 std::once_flag poolKeyOnce;
 std::atomic<bool> poolKeyCreated{false};
 pthread_key_t poolKey;
+
+// Taken where a chain starts and where one ends: thread end, free, unload.
+std::mutex chainsLock;
+ThreadChain* newestChain = nullptr;  // under chainsLock
+bool unloaded = false;               // under chainsLock
 
 constexpr uint64_t kMaxRequest = std::numeric_limits<uint64_t>::max() & ~(kPoolGranularity - 1);
 
@@ -104,27 +117,107 @@ void releaseOlderThan(MemoryPoolBlock* head) {
   head->previous = nullptr;
 }
 
-void releaseChainOfEndedThread(void* head) { releaseChain(static_cast<MemoryPoolBlock*>(head)); }
+// Under chainsLock.
+void unlink(ThreadChain* chain) {
+  if (chain->older != nullptr) chain->older->newer = chain->newer;
+  if (chain->newer != nullptr) {
+    chain->newer->older = chain->older;
+  } else {
+    newestChain = chain->older;
+  }
+}
+
+// A chain that unloading has released already is not touched again.
+void forget(ThreadChain* chain) {
+  {
+    std::lock_guard<std::mutex> lock(chainsLock);
+    if (unloaded) return;
+    unlink(chain);
+  }
+  releaseChain(chain->head);
+  std::free(chain);
+}
+
+// Runs on the ending thread. After it the thread has no chain: a clean-up of
+// the host's that runs later and calls the library starts a new one, which
+// goes in the next round of destructors or at unload. The thread-local value
+// is only written: native storage lasts until the destructors are done, and
+// emulated storage is either still there or made afresh, empty, and released
+// again by the emulation's own key.
+void releaseChainOfEndedThread(void* chain) {
+  // winpthreads calls it for a value set back to null too.
+  if (chain == nullptr) return;
+  memory_pools = nullptr;
+  forget(static_cast<ThreadChain*>(chain));
+}
 
 void createPoolKey() {
   if (pthread_key_create(&poolKey, releaseChainOfEndedThread) == 0) poolKeyCreated = true;
 }
 
-void setHead(MemoryPoolBlock* head) {
-  memory_pools = head;
-  if (head != nullptr) std::call_once(poolKeyOnce, createPoolKey);
-  // Should no key be left, the chain of an ending thread is lost instead.
-  if (poolKeyCreated) pthread_setspecific(poolKey, head);
+// The calling thread's record, or null.
+ThreadChain* ownChain() {
+  return poolKeyCreated ? static_cast<ThreadChain*>(pthread_getspecific(poolKey)) : nullptr;
 }
 
-// At unload: the unloading thread's chain goes, and the key, so that a host
-// loading the library again and again runs out of neither. Chains of threads
-// still running then stay theirs.
-[[gnu::destructor]] void deletePoolKey() {
+// A record for the calling thread's first block. Should no key be left, or
+// the library be unloading, the chain is lost at thread end instead.
+void adoptFirstBlock(MemoryPoolBlock* head) {
+  std::call_once(poolKeyOnce, createPoolKey);
   if (!poolKeyCreated) return;
-  free_memory_pool();
-  pthread_key_delete(poolKey);
-  poolKeyCreated = false;
+  auto* chain = static_cast<ThreadChain*>(std::calloc(1, sizeof(ThreadChain)));
+  if (chain == nullptr) {
+    releaseBlock(head);
+    heapExhausted();
+  }
+  chain->head = head;
+  {
+    std::lock_guard<std::mutex> lock(chainsLock);
+    if (unloaded) {
+      std::free(chain);
+      return;
+    }
+    chain->older = newestChain;
+    if (newestChain != nullptr) newestChain->newer = chain;
+    newestChain = chain;
+  }
+  pthread_setspecific(poolKey, chain);
+}
+
+void startChain() {
+  MemoryPoolBlock* head = newBlock(kPoolFirstBlockSize, nullptr);
+  adoptFirstBlock(head);
+  memory_pools = head;
+}
+
+void setNewerHead(MemoryPoolBlock* head) {
+  if (ThreadChain* chain = ownChain()) chain->head = head;
+  memory_pools = head;
+}
+
+// At unload: every thread's chain goes, the chains of threads still running
+// too (nothing of the library runs on them any more), and the key, so that a
+// host loading the library again and again runs out of neither. A thread that
+// ends later finds no destructor to run.
+[[gnu::destructor]] void releaseEveryChain() {
+  ThreadChain* chain;
+  {
+    std::lock_guard<std::mutex> lock(chainsLock);
+    chain = newestChain;
+    newestChain = nullptr;
+    unloaded = true;
+  }
+  memory_pools = nullptr;
+  if (poolKeyCreated) {
+    pthread_key_delete(poolKey);
+    poolKeyCreated = false;
+  }
+  while (chain != nullptr) {
+    ThreadChain* older = chain->older;
+    releaseChain(chain->head);
+    std::free(chain);
+    chain = older;
+  }
 }
 
 }  // namespace
@@ -132,17 +225,17 @@ void setHead(MemoryPoolBlock* head) {
 void pool_init() {
   // A chain left from an earlier start is released, not abandoned.
   free_memory_pool();
-  setHead(newBlock(kPoolFirstBlockSize, nullptr));
+  startChain();
 }
 
 void* pool_malloc(size_t n) {
   const uint64_t r = roundUp(n);
-  if (memory_pools == nullptr) setHead(newBlock(kPoolFirstBlockSize, nullptr));
+  if (memory_pools == nullptr) startChain();
   MemoryPoolBlock* head = memory_pools;
   if (head->size - head->used < r) {
     const uint64_t grown = saturatingAdd(r, head->size + head->size / 2);
     head = newBlock(powerOfTwoNotBelow(grown), head);
-    setHead(head);
+    setNewerHead(head);
   }
   char* result = static_cast<char*>(head->memory) + head->used;
   head->used += r;
@@ -158,8 +251,13 @@ int pool_free_extra_list() {
 void free_memory_pool() {
   if (memory_pools == nullptr) return;
   MemoryPoolBlock* head = memory_pools;
-  setHead(nullptr);
-  releaseChain(head);
+  memory_pools = nullptr;
+  if (ThreadChain* chain = ownChain()) {
+    pthread_setspecific(poolKey, nullptr);
+    forget(chain);
+  } else {
+    releaseChain(head);
+  }
 }
 
 void* malloc_zero(size_t n) {

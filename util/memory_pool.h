@@ -38,7 +38,8 @@ struct MemoryPoolBlock {
 // The calling thread's newest block, the only one that still serves its
 // requests; null when the thread has no pool. Each thread allocates from its
 // own chain, so that nothing one thread releases or rewinds is in use by
-// another; a chain goes with its thread. Defined in this library, so it is
+// another; a chain goes with its thread, or with the library when that is
+// unloaded while the thread lives on. Defined in this library, so it is
 // reached through the library's own thread block: a function that also
 // touches tolZC asks the dynamic linker for that block once, not per name.
 extern constinit thread_local MemoryPoolBlock* memory_pools [[gnu::tls_model("local-dynamic")]];

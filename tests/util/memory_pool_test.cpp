@@ -1,6 +1,7 @@
 #include "util/memory_pool.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -380,6 +381,53 @@ TEST_F(MemoryPoolTest, APoolGoesWithItsThread) {
   EXPECT_EQ(freesThroughSlot7, 2);  // the records of both blocks
   EXPECT_EQ(freesThroughSlot9, 2);  // and their storage
   EXPECT_EQ(memory_pools, nullptr);
+}
+
+// What a host's own thread-end clean-up saw of the pool and left in it.
+struct CleanUp {
+  bool foundNoChain = false;
+  bool startedAfresh = false;
+  int rounds = 0;
+};
+
+// Runs as the destructor of a key created after the pool's, so after the
+// pool's own: it rewinds as an ending interface call does, then starts a
+// chain of two blocks.
+void hostCleanUp(void* value) {
+  auto* seen = static_cast<CleanUp*>(value);
+  ++seen->rounds;
+  seen->foundNoChain = memory_pools == nullptr;
+  pool_rewind();
+  pool_free_extra_list();
+  auto* p = static_cast<char*>(pool_malloc(16));
+  pool_malloc(3 * MiB);
+  seen->startedAfresh = memory_pools != nullptr && memory_pools->previous != nullptr &&
+                        p == memory_pools->previous->memory;
+}
+
+// The chain a thread's end released is no longer the thread's: a host's own
+// clean-up after it finds none, and the chain it starts goes at the next
+// round of destructors.
+TEST_F(MemoryPoolTest, AHostsCleanUpAtThreadEndFindsNoChainAndLeavesNone) {
+  free_memory_pool();
+  pool_malloc(8);  // the pool's key exists before the host's
+  pthread_key_t hostKey;
+  ASSERT_EQ(pthread_key_create(&hostKey, hostCleanUp), 0);
+  countFrees();
+  CleanUp seen;
+  std::thread([&] {
+    pool_malloc(8);
+    pool_malloc(3 * MiB);
+    pthread_setspecific(hostKey, &seen);
+  }).join();
+  pthread_key_delete(hostKey);
+
+  EXPECT_EQ(seen.rounds, 1);
+  EXPECT_TRUE(seen.foundNoChain);
+  EXPECT_TRUE(seen.startedAfresh);
+  EXPECT_EQ(freesThroughSlot7, 4);  // the records of both chains' two blocks
+  EXPECT_EQ(freesThroughSlot9, 4);  // and their storage
+  EXPECT_EQ(chainLength(), 1);      // this thread's own, untouched
 }
 
 }  // namespace
